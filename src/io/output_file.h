@@ -1,0 +1,38 @@
+// Output files written whole or not at all: the text goes to a temporary file
+// beside the final one and is renamed over it only when complete, so a failed
+// or interrupted run never leaves a truncated table in place of a good one.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace fluxcanopy {
+
+// A value fit for an output cell: non-finite values become MISSING_VALUE, so
+// no "nan" or "inf" ever reaches a file.
+double cell(double value);
+
+class OutputFile {
+ public:
+  explicit OutputFile(std::string path);
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  bool is_open() const { return file_ != nullptr; }
+
+  // printf-style write; pass reals through cell().
+  void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  // Flushes, closes and renames the temporary file over the final path.
+  // Returns false (and leaves the final path untouched) on any write error.
+  bool commit();
+
+ private:
+  std::string path_;
+  std::string temporary_path_;
+  std::FILE* file_ = nullptr;
+  bool failed_ = false;
+};
+
+}  // namespace fluxcanopy
