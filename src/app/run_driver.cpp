@@ -1,7 +1,84 @@
 #include "app/run_driver.h"
 
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "app/output_names.h"
+#include "app/settings.h"
+#include "io/data_sets.h"
+#include "io/fit_statistics.h"
+#include "io/flux_data_reader.h"
+#include "io/forward_parameters.h"
+#include "io/half_hourly_tables.h"
+
 namespace fluxcanopy {
 
-int run(int, char**) { return 0; }
+namespace {
+
+// Bounds of the agreement statistics: GPP (umol m-2 s-1) and LE (W m-2).
+constexpr double kGppLower = 0.0;
+constexpr double kGppUpper = 100.0;
+constexpr double kLeLower = 0.0;
+constexpr double kLeUpper = 900.0;
+
+// Creates the output directory (with its parents) when it does not exist.
+bool ensure_output_directory(const std::string& out_dir) {
+  std::error_code error;
+  const std::filesystem::path path(out_dir);
+  if (std::filesystem::is_directory(path, error)) return true;
+  if (std::filesystem::exists(path, error)) {
+    std::printf("Output directory %s is not a directory.\n", out_dir.c_str());
+    return false;
+  }
+  std::filesystem::create_directories(path, error);
+  if (error || !std::filesystem::is_directory(path, error)) {
+    std::printf("Output directory %s could not be created.\n", out_dir.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  RunSettings settings;
+  if (argc == 2 && !read_settings(argv[1], settings)) {
+    std::printf("Input setting by argv was not opened.\n");
+    return 1;
+  }
+  if (const std::string problem = validate_settings(settings); !problem.empty()) {
+    std::printf("%s\n", problem.c_str());
+    return 1;
+  }
+  const OutputNames names = build_output_names(settings);
+  if (!ensure_output_directory(settings.out_dir)) return 1;
+
+  FluxDataSet flux;
+  DailyDataSet daily;
+  if (!read_flux_data(settings.met, flux)) {
+    std::printf("error in sce_data_input.\n");
+    return 1;
+  }
+  const bool inversion_mode = settings.ForwarmdMode == 0;
+  bool all_written = true;
+
+  // Data preparation.
+  flux.size_derived_columns();
+
+  if (!inversion_mode) {
+    DayParameters day_parameters;
+    if (!read_forward_parameters(settings.forward_prm, day_parameters)) return 1;
+    all_written &= write_physiological_table(names.physiological, flux, settings.CanopyStructure);
+  }
+
+  all_written &= write_physical_table(names.physical, flux);
+  const FitStatistics gpp =
+      compute_fit_statistics(flux.GPP, flux.Photosynthesis, flux.Ci, kGppUpper, kGppLower);
+  const FitStatistics le =
+      compute_fit_statistics(flux.LEc, flux.Traspiration, flux.Ci, kLeUpper, kLeLower);
+  all_written &= write_statistics(names.statistics, gpp, le);
+  return all_written ? 0 : 1;
+}
 
 }  // namespace fluxcanopy

@@ -93,8 +93,7 @@ void apply_value(const Key& key, const std::string& value) {
       *static_cast<std::string*>(key.field) = value.substr(0, value.find('\n'));
       break;
     case Kind::kSeed:
-      *static_cast<std::optional<long long>*>(key.field) =
-          std::strtoll(value.c_str(), nullptr, 10);
+      *static_cast<std::optional<long long>*>(key.field) = std::strtoll(value.c_str(), nullptr, 10);
       break;
   }
 }

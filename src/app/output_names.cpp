@@ -1,0 +1,90 @@
+#include "app/output_names.h"
+
+#include <cstdio>
+
+namespace fluxcanopy {
+
+namespace {
+
+// Moving windows are the only window mode.
+constexpr const char* kWindowTag = "mw";
+
+std::string three_digits(int value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%03d", value);
+  return text;
+}
+
+}  // namespace
+
+std::string data_set_stem(const std::string& met) {
+  const std::size_t separator = met.find_last_of("/\\");
+  std::string name = separator == std::string::npos ? met : met.substr(separator + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos) name.erase(dot);
+  return name;
+}
+
+std::string mode_tag(int forward_mode) {
+  if (forward_mode == 0) return "Inv";
+  if (forward_mode == 1) return "Fwd";
+  return "Fwd.cp";
+}
+
+std::string stomatal_tag(int stomatal_model) {
+  return stomatal_model == 0 ? "BallBerry" : "Leuning";
+}
+
+std::string photosynthesis_tag(int photosynthesis_functions) {
+  switch (photosynthesis_functions) {
+    case 0:
+      return "dPF1997";
+    case 1:
+      return "B2001";
+    case 2:
+      return "vC2009";
+    case 3:
+      return "C1991";
+    case 4:
+      return "K2003";
+    case 5:
+      return "KK2007";
+    case 10:
+      return "C4";
+    default:
+      return "";
+  }
+}
+
+std::string canopy_tag(int canopy_structure) {
+  switch (canopy_structure) {
+    case 0:
+      return ".big";
+    case 1:
+      return ".two";
+    case 2:
+      return ".multi.b";
+    case 3:
+      return ".multi.t";
+    default:
+      return "";
+  }
+}
+
+OutputNames build_output_names(const RunSettings& s) {
+  const std::string base = s.out_dir + "/" + data_set_stem(s.met) + "." + mode_tag(s.ForwarmdMode);
+  const std::string model =
+      stomatal_tag(s.StomatalModel) + "_" + photosynthesis_tag(s.PhotosynthesisFunctions) +
+      canopy_tag(s.CanopyStructure) + "_" + kWindowTag + three_digits(s.WindowSize_optimization);
+  OutputNames names;
+  names.physiological = base + ".Physiological_30Hours_" + model + ".csv";
+  names.physical = base + ".Physical_30Hours.csv";
+  names.daily_parameters = base + "_DailyPRM_" + model + ".csv";
+  names.daily_leaf_parameters = base + "_DailyLeafPRM_" + model + ".csv";
+  names.daily_conductance =
+      base + "_DailyPRM_" + kWindowTag + three_digits(s.WindowSize_conductance) + ".csv";
+  names.statistics = base + "_statistics_" + model + ".csv";
+  return names;
+}
+
+}  // namespace fluxcanopy
