@@ -1,0 +1,23 @@
+// The data-preparation sequence of a run: every stage that derives the
+// physical quantities of the half-hourly and daily tables from the
+// measurements, in the order in which each stage reads what the earlier ones
+// wrote, and the daily diagnostics of inversion runs.
+#pragma once
+
+#include "app/settings.h"
+#include "io/data_sets.h"
+
+namespace fluxcanopy {
+
+// Precipitation filter, energy-balance closure, absorbed PAR, roughness,
+// radiation and sun/shade partition, aerodynamic conductances, Ts (spikes
+// removed), humidity, gc (spikes removed), LEeq/LEimp/omega (LEimp spikes
+// removed), soil evaporation, D0, f and ramda0. The derived columns must
+// already be sized (FluxDataSet::size_derived_columns).
+void prepare_data(FluxDataSet& flux, DailyDataSet& daily, const RunSettings& settings);
+
+// Daily diagnostics of inversion runs: conductance response to the deficit,
+// then WUE and LUE with spikes removed from WUE, then from LUE.
+void run_daily_diagnostics(FluxDataSet& flux, DailyDataSet& daily, const RunSettings& settings);
+
+}  // namespace fluxcanopy

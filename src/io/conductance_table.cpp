@@ -1,0 +1,57 @@
+#include "io/conductance_table.h"
+
+#include <cstdio>
+
+#include "io/missing_value.h"
+#include "io/output_file.h"
+
+namespace fluxcanopy {
+
+namespace {
+
+// Element k of a daily column; MISSING_VALUE when a stage appended fewer.
+double element(const Column& column, std::size_t k) {
+  return k < column.size() ? column[k] : MISSING_VALUE;
+}
+
+}  // namespace
+
+bool write_conductance_table(const std::string& path, const DailyDataSet& daily) {
+  OutputFile file(path);
+  if (!file.is_open()) {
+    std::printf("Output file could not opened.\n");
+    return false;
+  }
+  file.print("Date ,WUE ,LUE ,canopy_height ,d ,z0 ,stand_density ,gs_ref ,m ,R2 \n");
+  file.print(
+      "--, umol mmol-1,  umol umol-1, m, m, m, trees ha-1, mmol m-2 s-1, mmol m-2 s-1 "
+      "ln(kPa)-1, --\n");
+  const std::size_t rows = daily.gs_ref.size();
+  const auto row = [&](const char* format_head, std::size_t k, int day) {
+    const double values[9] = {cell(element(daily.WUE, k)),
+                              cell(element(daily.LUE, k)),
+                              cell(element(daily.canopy_height, k)),
+                              cell(element(daily.d, k)),
+                              cell(element(daily.z0, k)),
+                              cell(element(daily.stand_density, k)),
+                              cell(element(daily.gs_ref, k)),
+                              cell(element(daily.m, k)),
+                              cell(element(daily.R2, k))};
+    if (day > 0) {
+      file.print("%d", day);
+    } else {
+      file.print("%s", format_head);
+    }
+    file.print(", %lf, %lf, %lf, %lf, %lf, %lf, %lf, %lf, %lf\n", values[0], values[1], values[2],
+               values[3], values[4], values[5], values[6], values[7], values[8]);
+  };
+  for (std::size_t k = 1; k < rows; ++k) row("", k - 1, static_cast<int>(k));
+  if (rows > 0) row("Annual", rows - 1, 0);
+  if (!file.commit()) {
+    std::printf("Output file could not opened.\n");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace fluxcanopy

@@ -1,0 +1,81 @@
+#include "micromet/quality_filters.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "io/missing_value.h"
+
+namespace fluxcanopy {
+
+namespace {
+
+// Smallest |Rn| at which the closure is applied (W m-2): at night the
+// residual is dominated by storage and measurement noise.
+constexpr double kClosureMinNetRadiation = 50.0;
+
+}  // namespace
+
+void filter_precipitation(FluxDataSet& flux, const RunSettings& settings) {
+  if (settings.PrecipitationFilter < 0) return;
+  const std::size_t n = std::min(flux.precip.size(), flux.LE.size());
+  int countdown = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (flux.precip[i] != 0.0) countdown = settings.PrecipitationFilter + 1;
+    if (countdown > 0) flux.LE[i] = MISSING_VALUE;
+    countdown = std::max(countdown - 1, 0);
+  }
+}
+
+void close_energy_balance(FluxDataSet& flux, const RunSettings& settings) {
+  const int method = settings.Energy_Balance;
+  if (method < 1 || method > 4) return;
+  const std::size_t n = flux.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const double Rn = flux.Rn[i];
+    const double G = flux.G[i];
+    const double H = flux.H[i];
+    const double LE = flux.LE[i];
+    if (is_missing(Rn) || is_missing(G) || is_missing(H) || is_missing(LE)) continue;
+    if (std::abs(Rn) < kClosureMinNetRadiation) continue;
+    const double available = Rn - G;
+    const double residual = available - (H + LE);
+    switch (method) {
+      case 1:
+        flux.H[i] = H + residual;
+        break;
+      case 2:
+        flux.LE[i] = LE + residual;
+        break;
+      case 3:
+        flux.Rn[i] = Rn - residual;
+        break;
+      case 4: {
+        const double ratio = (H + LE) / available;
+        // H + LE = 0 has no Bowen ratio to keep: the record stays as measured.
+        if (ratio == 0.0 || !std::isfinite(ratio)) break;
+        flux.H[i] = H / ratio;
+        flux.LE[i] = LE / ratio;
+        break;
+      }
+    }
+  }
+}
+
+void compute_apar(FluxDataSet& flux, const RunSettings& settings) {
+  const std::size_t n = flux.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const double ppfd = flux.PPFD[i];
+    double value = ppfd;
+    if (settings.UseAPAR == 1) {
+      value = is_missing(flux.PPFD_out[i]) ? ppfd : ppfd - flux.PPFD_out[i];
+    } else if (settings.UseAPAR == 2) {
+      value = is_missing(flux.fAPAR[i]) ? ppfd : ppfd * flux.fAPAR[i];
+    }
+    if (value < 0.0) value = 0.0;
+    if (value > ppfd) value = ppfd;
+    flux.APAR[i] = value;
+  }
+}
+
+}  // namespace fluxcanopy

@@ -1,0 +1,25 @@
+// The first data-quality stages of a run: the precipitation filter on LE,
+// the energy-balance closure and the absorbed PAR. Each works in place on
+// named FluxDataSet columns.
+#pragma once
+
+#include "app/settings.h"
+#include "io/data_sets.h"
+
+namespace fluxcanopy {
+
+// Discards LE (W m-2) in every record with precipitation (a missing
+// precipitation counts as rain) and in the `PrecipitationFilter` records
+// after the last one; a negative setting disables the filter.
+void filter_precipitation(FluxDataSet& flux, const RunSettings& settings);
+
+// Forces Rn - G = H + LE (W m-2) in records with all four terms present and
+// |Rn| >= 50 W m-2: method 1 corrects H, 2 LE, 3 Rn, 4 scales H and LE
+// keeping the Bowen ratio; other values leave the data unchanged.
+void close_energy_balance(FluxDataSet& flux, const RunSettings& settings);
+
+// APAR (umol m-2 s-1) from PPFD, PPFD_out and fAPAR per `UseAPAR`, limited to
+// 0..PPFD. With UseAPAR 3 the canopy radiation stage replaces it later.
+void compute_apar(FluxDataSet& flux, const RunSettings& settings);
+
+}  // namespace fluxcanopy
