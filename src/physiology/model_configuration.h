@@ -12,23 +12,23 @@ struct LeafBiochemistry;
 // temperature T (K), PPFD on the leaf I (umol m-2 s-1), pressure P (hPa) and
 // growth temperature Tg (degree C), for the given Vcmax25 and Jmax25
 // (umol m-2 s-1).
-using BiochemistryFunction = LeafBiochemistry (*)(double Vcmax25, double Jmax25, double T,
-                                                  double I, double P, double Tg);
+using BiochemistryFunction = LeafBiochemistry (*)(double Vcmax25, double Jmax25, double T, double I,
+                                                  double P, double Tg);
 
 // CO2 compensation point Gamma* (Pa) at T (K) and P (hPa).
 using CompensationPointFunction = double (*)(double T, double P);
 
 struct ModelConfiguration {
-  int PhotosynthesisFunctions = 0;  // 0..5 C3 variants, 10 C4
-  int C3 = 1;                       // 1 when PhotosynthesisFunctions is not 10
-  int StomatalModel = 0;            // 0 Ball-Berry, 1 Leuning
-  int CanopyStructure = 0;          // 0 big leaf, 1 two-leaf, 2/3 multi-layer
-  double leaf_scatter_PAR = 0.15;   // leaf scattering coefficient sigma (--)
+  int PhotosynthesisFunctions = 0;     // 0..5 C3 variants, 10 C4
+  int C3 = 1;                          // 1 when PhotosynthesisFunctions is not 10
+  int StomatalModel = 0;               // 0 Ball-Berry, 1 Leuning
+  int CanopyStructure = 0;             // 0 big leaf, 1 two-leaf, 2/3 multi-layer
+  double leaf_scatter_PAR = 0.15;      // leaf scattering coefficient sigma (--)
   double soil_reflectance_PAR = 0.11;  // soil reflectance rho_soil (--)
-  double Omega = 0.55;              // clumping index of the settings (--)
-  int OmegaOptimization = 0;        // non-zero: PPFD recomputed for the candidate Omega
-  double Kn = -1.0;                 // decline of leaf capacity in the canopy (--); < 0: estimated
-  double layer_thickness = 1.0;     // leaf area of one multi-layer layer (m2 m-2)
+  double Omega = 0.55;                 // clumping index of the settings (--)
+  int OmegaOptimization = 0;           // non-zero: PPFD recomputed for the candidate Omega
+  double Kn = -1.0;                   // decline of leaf capacity in the canopy (--); < 0: estimated
+  double layer_thickness = 1.0;       // leaf area of one multi-layer layer (m2 m-2)
   double diffuse_extinction = 0.719;  // kd', diffuse and scattered diffuse PPFD (--)
 
   // Settings of the runs over the data set.

@@ -1,0 +1,103 @@
+// Canopy models for one half-hour: big leaf, two-leaf (sunlit/shaded),
+// multi-layer with one leaf class per layer (".multi.b") or sunlit and
+// shaded leaves per layer (".multi.t"), and the big leaf with a leaf energy
+// balance. All leave the canopy totals in the result fields of CanopyModel.
+#pragma once
+
+#include "physiology/leaf_photosynthesis.h"
+
+namespace fluxcanopy {
+
+namespace canopy {
+inline constexpr double kStefanBoltzmann = 5.670367e-8;  // W m-2 K-4
+inline constexpr double kRejectedVcmax25 =
+    200.0;  // multi-layer: larger Vcmax25 is rejected (umol m-2 s-1)
+inline constexpr double kRejectedAssimilation =
+    -9999.99;                              // A of a rejected multi-layer parameter set
+inline constexpr double kBigLeafKn = 0.2;  // Kn of the big-leaf PPFD recomputation (--)
+}  // namespace canopy
+
+// Inputs of one record (columns of the half-hourly data set).
+struct CanopyRecord {
+  double Ca = 0.0;            // ambient CO2 (ppm)
+  double APAR = 0.0;          // absorbed PPFD of the canopy (umol m-2 s-1)
+  double Ta = 0.0;            // air temperature (degree C)
+  double TL = 0.0;            // leaf temperature: Ts, or Ta when filled (degree C)
+  double q = 0.0;             // specific humidity (g kg-1)
+  double qsat_Ts = 0.0;       // saturation specific humidity at Ts (g kg-1)
+  double Pa = 0.0;            // air pressure (hPa)
+  double gc = 0.0;            // canopy conductance (m s-1)
+  double ga = 0.0;            // aerodynamic conductance, ga_h or ga (m s-1)
+  double T_growth = 0.0;      // growth temperature (degree C)
+  double F_L = 0.0;           // big-leaf factor (1 - exp(-Kn)) LAI / Kn (m2 m-2)
+  double L_t = 0.0;           // total leaf area LAI_sun + LAI_shade (m2 m-2)
+  double PPFD_sun = 0.0;      // PPFD absorbed by sunlit leaves (umol m-2 s-1)
+  double PPFD_shade = 0.0;    // PPFD absorbed by shaded leaves (umol m-2 s-1)
+  double Weight_sun = 0.0;    // sunlit share of canopy capacity (--)
+  double PPFD_direct = 0.0;   // direct-beam PPFD (umol m-2 s-1)
+  double PPFD_diffuse = 0.0;  // diffuse PPFD (umol m-2 s-1)
+  double kb = 0.0;            // beam extinction coefficient (--)
+  double kb_prime = 0.0;      // beam plus scattered beam extinction coefficient (--)
+  double rho_cb = 0.0;        // canopy reflection coefficient, beam (--)
+  double rho_cd = 0.0;        // canopy reflection coefficient, diffuse (--)
+};
+
+// de Pury and Farquhar (1997) sun/shade partition with the model's Omega.
+struct SunShade {
+  double I_sun = 0.0;    // PPFD absorbed by sunlit leaves (umol m-2 s-1 ground)
+  double I_shade = 0.0;  // PPFD absorbed by shaded leaves (umol m-2 s-1 ground)
+  double L_sun = 0.0;    // sunlit leaf area (m2 m-2)
+  double w_sun = 0.0;    // sunlit share of the canopy's capacity (--)
+};
+
+// Ib, Id in umol m-2 s-1, L in m2 m-2, the coefficients dimensionless. All
+// MISSING_VALUE when an input is.
+SunShade sun_shade_radiation(const CanopyModel& model, double Ib, double Id, double L, double kb,
+                             double kb_prime, double rho_cb, double rho_cd, double Kn);
+
+// Sunlit share of capacity (step 1 of sun_shade_radiation) for Kn, with the
+// limits of (1 - exp(-x))/x at x = 0.
+double sunlit_capacity_share(double Omega, double kb, double L, double Kn);
+
+// Light and capacity of one layer of the multi-layer profile, per leaf area
+// of the layer.
+struct LayerLight {
+  double leaf_area = 0.0;        // Delta L_i (m2 m-2)
+  double absorbed = 0.0;         // absorbed PPFD of the layer per leaf area (umol m-2 s-1)
+  double sunlit = 0.0;           // PPFD on the layer's sunlit leaves (umol m-2 s-1)
+  double shaded = 0.0;           // PPFD on the layer's shaded leaves (umol m-2 s-1)
+  double sunlit_fraction = 0.0;  // f_i, sunlit share of the layer's leaf area (--)
+  double capacity = 0.0;         // N_i, mean exp(-Kn L) over the layer (--)
+};
+
+// Profile of a canopy of leaf area L_t split into layers of thickness
+// layer_thickness (the last holding the remainder), distributing the
+// canopy's absorbed PPFD I_canopy (umol m-2 s-1 ground) over the layers.
+class LayerProfile {
+ public:
+  LayerProfile(const CanopyModel& model, const CanopyRecord& record, double I_canopy, double Kn);
+  int layer_count() const { return count_; }
+  LayerLight layer(int i) const;
+
+ private:
+  struct Shape {
+    double leaf_area, diffuse, beam, direct, sunlit_area;
+  };
+  Shape shape(int i) const;
+  double Omega_, kb_, kb_prime_, kd_, sigma_, rho_cb_, rho_cd_, Ib_, Id_, L_t_, dL_, Kn_;
+  double I_canopy_ = 0.0;
+  double scale_ = 0.0;  // I_canopy over the profile's own total (0: uniform split)
+  int count_ = 0;
+};
+
+void run_big_leaf(CanopyModel& model, const CanopyRecord& record);
+void run_two_leaf(CanopyModel& model, const CanopyRecord& record);
+void run_multilayer(CanopyModel& model, const CanopyRecord& record);
+
+// Big leaf whose temperature follows from its energy balance, H = Rn +
+// sigma T0^4 - sigma TL^4 - lambda E / 1e6 - G, T0 = record.TL; Rn and G in
+// W m-2, lambda in J kg-1. Returns the final leaf temperature (degree C).
+double run_big_leaf_energy_balance(CanopyModel& model, const CanopyRecord& record, double Rn,
+                                   double G, double lambda);
+
+}  // namespace fluxcanopy

@@ -1,0 +1,178 @@
+// Leaf photosynthesis: the Farquhar-von Caemmerer-Berry model of C3 leaves
+// with six selectable temperature-response parameter sets, the Collatz et
+// al. (1992) model of C4 leaves, and the CanopyModel object that carries one
+// parameter set and the results of its last evaluation.
+//
+// Units: leaf temperature inside the response functions in K; rates in
+// umol m-2 s-1; pressure P in hPa; Kc, Ko and Gamma* in Pa; Ci and Ca at the
+// interface in ppm (c ppm is c * 1e-6 * P * 100 Pa); O2 fixed at 20500 Pa.
+#pragma once
+
+#include <vector>
+
+#include "physiology/model_configuration.h"
+
+namespace fluxcanopy {
+
+namespace photosynthesis {
+inline constexpr double kGasConstant = 8.314;            // R, J mol-1 K-1
+inline constexpr double kReferenceTemperature = 298.15;  // 25 degree C, K
+inline constexpr double kZeroCelsius = 273.15;           // K
+inline constexpr double kOxygen = 20500.0;               // O2 partial pressure, Pa
+inline constexpr double kSpectralCorrection = 0.85;  // 1 - f, f = 0.15 (de Pury and Farquhar 1997)
+inline constexpr double kCoLimitation = 0.98;        // curvature of the Wc/Wj co-limitation
+inline constexpr int kC4Variant = 10;                // PhotosynthesisFunctions of the C4 model
+}  // namespace photosynthesis
+
+// Biochemical parameters of a leaf at one temperature and light.
+struct LeafBiochemistry {
+  double Vcmax = 0.0;       // maximum carboxylation rate (umol m-2 s-1)
+  double Rd = 0.0;          // day respiration (umol m-2 s-1)
+  double Kc = 0.0;          // Michaelis constant of CO2 (Pa)
+  double Ko = 0.0;          // Michaelis constant of O2 (Pa)
+  double Gamma_star = 0.0;  // CO2 compensation point without Rd (Pa)
+  double Jmax = 0.0;        // maximum electron transport rate (umol m-2 s-1)
+  double J = 0.0;           // potential electron transport rate at the light given (umol m-2 s-1)
+};
+
+// The C4 quantities of Collatz et al. (1992) at one leaf temperature.
+struct C4Parameters {
+  double Vm = 0.0;  // Rubisco capacity (umol m-2 s-1)
+  double k = 0.0;   // initial slope of the CO2 response (mol m-2 s-1)
+  double M = 0.0;   // smooth minimum of the light and Rubisco limits (umol m-2 s-1)
+  double Rd = 0.0;  // respiration times the respiration factor (umol m-2 s-1)
+};
+
+// One parameter set of the physiology model and the results of its last
+// evaluation. Made fresh for every evaluation; owns nothing on the heap.
+class CanopyModel {
+ public:
+  CanopyModel(double missing_marker, const ModelConfiguration& config);
+
+  // Assigns a parameter vector (Vcmax25, Jmax25/Vcmax25, Omega, m, b[, D0]):
+  // Jmax25 = p0 * p1; D0 = p5 only with six entries and the Leuning form,
+  // else MISSING_VALUE; Omega = p2. Needs at least five entries.
+  void assign_parameters(const std::vector<double>& parameters);
+
+  const ModelConfiguration& config;
+  double missing;  // marker written into results that cannot be computed
+
+  // Parameters.
+  double Vcmax25 = 98.0;  // maximum carboxylation rate at 25 degree C (umol m-2 s-1)
+  double Jmax25 = 205.8;  // maximum electron transport rate at 25 degree C (umol m-2 s-1)
+  double m = 9.29;        // stomatal slope (--)
+  double b = 0.008;       // stomatal intercept and floor (mol m-2 s-1)
+  double D0 = 0.0;        // deficit parameter of the Leuning form (hPa)
+  double Omega;           // clumping index of the evaluation (--)
+
+  // Results of the leaf solver and the canopy models.
+  double A = 0.0;              // assimilation (umol m-2 s-1)
+  double Rd = 0.0;             // respiration at leaf temperature (umol m-2 s-1)
+  double gs = 0.0;             // stomatal conductance for water vapour (mol m-2 s-1)
+  double gsc = 0.0;            // stomatal conductance for CO2 (mol m-2 s-1)
+  double Ci = 0.0;             // intercellular CO2 (ppm)
+  double Vcmax = 0.0;          // Vcmax at leaf temperature (umol m-2 s-1)
+  double Jmax = 0.0;           // Jmax at leaf temperature (umol m-2 s-1)
+  double transpiration = 0.0;  // water vapour flux (mg m-2 s-1)
+  double A_gs = 0.0;           // gross rate at Ci = Cs (umol m-2 s-1)
+  double A_ga_gs = 0.0;        // gross rate at Ci = Ca (umol m-2 s-1)
+  double A_ga_gs_ts = 0.0;     // gross rate at Ci = Ca and air temperature (umol m-2 s-1)
+  double Av = 0.0;             // Rubisco-limited rate (umol m-2 s-1)
+  double Aj = 0.0;             // electron-transport-limited rate (umol m-2 s-1)
+  double A_sun = 0.0;          // sunlit assimilation (umol m-2 s-1)
+  double A_shade = 0.0;        // shaded assimilation (umol m-2 s-1)
+
+  // Results of effective_big_leaf_vcmax.
+  double Ci_ebl = 0.0;        // effective big-leaf Ci (ppm)
+  double Vcmax_ebl = 0.0;     // effective big-leaf Vcmax at the temperature given (umol m-2 s-1)
+  double Vcmax25_ebl = 0.0;   // effective big-leaf Vcmax at 25 degree C (umol m-2 s-1)
+  int iteration_counter = 0;  // repetitions of effective_big_leaf_vcmax
+};
+
+// Temperature responses (T in K).
+// k25 * exp(Ea (T - 298.15) / (R T 298.15)); Ea in J mol-1.
+double arrhenius_25(double k25, double Ea, double T);
+// k * exp(c - dHa * 1000 / (R T)); dHa in kJ mol-1 (Bernacchi et al. 2001).
+double scaled_exponential(double k, double c, double dHa, double T);
+// k25 * Q10^((T - 273.15 - 25) * 0.1).
+double q10_response(double k25, double Q10, double T);
+// k / exp(Ea (T - 298.15) / (R T 298.15)): the rate at 25 degree C of a rate at T.
+double inverse_arrhenius_25(double k, double Ea, double T);
+
+// Potential electron transport, non-rectangular hyperbola of curvature theta
+// in Jmax (umol m-2 s-1) and the absorbed, partitioned light I2.
+double electron_transport(double Jmax, double I2, double theta);
+
+// The six C3 parameter sets (Vcmax25, Jmax25 in umol m-2 s-1, T in K,
+// I in umol m-2 s-1, P in hPa, Tg in degree C).
+LeafBiochemistry biochemistry_dPF1997(double Vcmax25, double Jmax25, double T, double I, double P,
+                                      double Tg);
+LeafBiochemistry biochemistry_B2001(double Vcmax25, double Jmax25, double T, double I, double P,
+                                    double Tg);
+LeafBiochemistry biochemistry_vC2009(double Vcmax25, double Jmax25, double T, double I, double P,
+                                     double Tg);
+LeafBiochemistry biochemistry_C1991(double Vcmax25, double Jmax25, double T, double I, double P,
+                                    double Tg);
+LeafBiochemistry biochemistry_K2003(double Vcmax25, double Jmax25, double T, double I, double P,
+                                    double Tg);
+LeafBiochemistry biochemistry_KK2007(double Vcmax25, double Jmax25, double T, double I, double P,
+                                     double Tg);
+
+// Gamma* (Pa) of each variant at T (K) and P (hPa); C4: 5 ppm in Pa.
+double compensation_point_dPF1997(double T, double P);
+double compensation_point_B2001(double T, double P);
+double compensation_point_vC2009(double T, double P);
+double compensation_point_C1991(double T, double P);
+double compensation_point_K2003(double T, double P);
+double compensation_point_KK2007(double T, double P);
+double compensation_point_C4(double T, double P);
+
+// The variant's functions for PhotosynthesisFunctions (null biochemistry for
+// C4 and for numbers outside 0..5 and 10).
+BiochemistryFunction select_biochemistry(int photosynthesis_functions);
+CompensationPointFunction select_compensation_point(int photosynthesis_functions);
+
+// Biochemistry of the model's Vcmax25 and Jmax25 for the configured C3
+// variant at T (K), I (umol m-2 s-1), P (hPa), Tg (degree C); C4 (or an
+// undefined variant) leaves the record at its defaults.
+LeafBiochemistry photosynthesis_parameters(const CanopyModel& model, double T, double I, double P,
+                                           double Tg);
+
+// Gamma* (Pa) of the configured variant at T (K) and P (hPa).
+double compensation_point(const CanopyModel& model, double T, double P);
+
+// Net assimilation (umol m-2 s-1) at Ci (ppm); the Rubisco- and electron-
+// transport-limited rates, net of Rd, are returned through Av and Aj.
+double assimilation_at_ci(double Ci, const LeafBiochemistry& bio, double P, double& Av, double& Aj);
+// As above, storing the two limiting rates in the model's Av and Aj.
+double assimilation_at_ci(CanopyModel& model, double Ci, const LeafBiochemistry& bio, double P);
+
+// C4 quantities at leaf temperature t (degree C), PPFD I (umol m-2 s-1) and
+// respiration factor r_f (1 normally, 0 switches respiration off).
+C4Parameters c4_parameters(const CanopyModel& model, double t, double I, double r_f);
+
+// Observations of one record for the effective big-leaf inversion.
+struct BigLeafObservation {
+  double Ca;     // ambient CO2 (ppm)
+  double Tl;     // surface or air temperature (degree C)
+  double P;      // air pressure (hPa)
+  double I;      // absorbed PPFD (umol m-2 s-1)
+  double A;      // observed GPP (umol m-2 s-1)
+  double E;      // canopy transpiration (mol m-2 s-1)
+  double gc;     // canopy conductance (m s-1)
+  double ga;     // aerodynamic conductance (m s-1)
+  double I_min;  // PPFD threshold (umol m-2 s-1)
+  double Rd0;    // first estimate of respiration (umol m-2 s-1)
+};
+
+// Vcmax of one big leaf that, Rubisco-limited with the dPF1997 constants,
+// gives the observed GPP; fills Ci_ebl, Vcmax_ebl and Vcmax25_ebl (all
+// MISSING_VALUE for a record below the threshold, with a missing input, or
+// whose result is not finite).
+void effective_big_leaf_vcmax(CanopyModel& model, const BigLeafObservation& obs);
+
+// Density of moist air: kg m-3, or mol m-3 when molar is 1; T in degree C,
+// P in hPa, RH in % (MISSING_VALUE: dry air). MISSING_VALUE when T or P is.
+double moist_air_density(double T, double P, double RH, int molar);
+
+}  // namespace fluxcanopy

@@ -1,0 +1,256 @@
+#include "physiology/leaf_solver.h"
+
+#include <cmath>
+#include <numbers>
+
+#include "io/missing_value.h"
+#include "physiology/stomatal_conductance.h"
+
+namespace fluxcanopy {
+
+using namespace stomata;
+using photosynthesis::kCoLimitation;
+using photosynthesis::kOxygen;
+using photosynthesis::kZeroCelsius;
+
+namespace {
+
+constexpr double kMolarDensityFactor = 34.530386740331494;  // mol kg-1
+constexpr double kCiTolerance = 1.0;                        // ppm, fixed-point convergence
+constexpr int kMaxFixedPointPasses = 10;
+constexpr double kMaxCiRatio = 1.5;          // forward form: largest accepted Ci/Ca
+constexpr double kMinRejectionRate = -10.0;  // inverse form: limiting rates below are rejected
+constexpr double kC4InitialSlope = 0.7;      // k at 25 degree C (mol m-2 s-1)
+constexpr double kC4CurvatureAp = 0.93;      // curvature of the C4 CO2 limit (--)
+
+// Air and conductance quantities shared by both forms.
+struct Diffusion {
+  double rho = 0.0;    // air density (kg m-3)
+  double rho_m = 0.0;  // molar air density (mol m-3)
+  double ga_m = 0.0;   // molar aerodynamic conductance (mol m-2 s-1)
+  double gbc = 0.0;    // CO2 boundary-layer conductance (mol m-2 s-1)
+  SurfaceHumidity humidity;
+};
+
+Diffusion diffusion(const CanopyModel& model, const LeafEnvironment& env) {
+  Diffusion d;
+  d.rho = moist_air_density(env.TL, env.P, 100.0, 0);
+  d.rho_m = kMolarDensityFactor * d.rho;
+  d.ga_m = env.ga * d.rho_m;
+  d.gbc = d.ga_m * kBoundaryDiffusivityRatio;
+  d.humidity = humidity_factor(model, env.q, env.qsat_Ts, env.P, env.g_surface, env.ga);
+  return d;
+}
+
+// Water vapour flux through stomata and boundary layer in series (mg m-2 s-1).
+double transpiration_rate(double gs, const Diffusion& d) {
+  return 1e6 * (1.0 / (1.0 / gs + 1.0 / d.ga_m)) / d.rho_m * (d.humidity.w_i - d.humidity.w_a) *
+         d.rho;
+}
+
+// Cs, gs, gsc and Ci that go with the assimilation A.
+void stomatal_state(CanopyModel& model, double Ca, double A, double f_h, double Gamma_star,
+                    double P, double gbc) {
+  const double Cs = surface_co2(Ca, A, gbc);
+  model.gs = stomatal_conductance(model, A, Cs, f_h, Gamma_star, P);
+  model.gsc = model.gs / kStomatalDiffusivityRatio;
+  model.Ci = intercellular_co2(Ca, A, model.gsc, gbc);
+}
+
+void finish_forward(CanopyModel& model, const LeafEnvironment& env, const Diffusion& d) {
+  model.transpiration = transpiration_rate(model.gs, d);
+  if (model.Ci < 0.0 || model.Ci / env.Ca > kMaxCiRatio) {
+    model.transpiration = MISSING_VALUE;
+    model.gsc = MISSING_VALUE;
+    model.gs = MISSING_VALUE;
+    model.Ci = MISSING_VALUE;
+  }
+}
+
+void solve_c3(CanopyModel& model, const LeafEnvironment& env, const Diffusion& d) {
+  const double f_h = d.humidity.f_h;
+  const LeafBiochemistry leaf =
+      photosynthesis_parameters(model, env.TL + kZeroCelsius, env.I, env.P, env.Tg);
+  const LeafBiochemistry air =
+      photosynthesis_parameters(model, env.Ta + kZeroCelsius, env.I, env.P, env.Tg);
+  model.Vcmax = leaf.Vcmax;
+  model.Jmax = leaf.Jmax;
+  const double Km = leaf.Kc * (1.0 + kOxygen / leaf.Ko);
+
+  // Fixed point on Ci; the first comparison is against the missing marker,
+  // so there are at least two passes.
+  double Ci = 0.7 * env.Ca;
+  double previous_Ci = MISSING_VALUE;
+  double A = 0.0;
+  int n = 0;
+  bool converged = false;
+  do {
+    A = assimilation_at_ci(model, Ci, leaf, env.P);
+    const double Cs = surface_co2(env.Ca, A, d.gbc);
+    const double gs = stomatal_conductance(model, A, Cs, f_h, leaf.Gamma_star, env.P);
+    const double gsc = gs / kStomatalDiffusivityRatio;
+    Ci = env.Ca - (gsc + d.gbc) * A / (gsc * d.gbc);
+    if (std::fabs(Ci - previous_Ci) < kCiTolerance) {
+      converged = true;
+      break;
+    }
+    previous_Ci = Ci;
+    ++n;
+  } while (n < kMaxFixedPointPasses);
+
+  if (!converged) {
+    // Analytical fall-back with the CO2 boundary-layer conductance.
+    const double Av =
+        cubic_c3(model, leaf.Vcmax, 1.0, Km, env.Ca, leaf.Gamma_star, f_h, leaf.Rd, d.gbc, env.P);
+    const double Aj = cubic_c3(model, leaf.J, 4.0, 8.0 * leaf.Gamma_star, env.Ca, leaf.Gamma_star,
+                               f_h, leaf.Rd, d.gbc, env.P);
+    model.Av = Av;
+    model.Aj = Aj;
+    if (is_missing(Av) || is_missing(Aj)) {
+      model.A = MISSING_VALUE;
+      model.transpiration = MISSING_VALUE;
+      model.gsc = MISSING_VALUE;
+      model.gs = MISSING_VALUE;
+      model.Ci = MISSING_VALUE;
+      return;
+    }
+    A = ((Av + Aj) - std::sqrt((Av + Aj) * (Av + Aj) - 4.0 * kCoLimitation * Av * Aj)) /
+        (2.0 * kCoLimitation);
+    if (A < -leaf.Rd && Av < 0.0) A = Aj;
+  }
+
+  stomatal_state(model, env.Ca, A, f_h, leaf.Gamma_star, env.P, d.gbc);
+  const double Cs = surface_co2(env.Ca, A, d.gbc);
+
+  // Diagnostics: gross rates (Rd = 0).
+  LeafBiochemistry leaf_gross = leaf;
+  leaf_gross.Rd = 0.0;
+  LeafBiochemistry air_gross = air;
+  air_gross.Rd = 0.0;
+  double unused_v = 0.0;
+  double unused_j = 0.0;
+  model.A = assimilation_at_ci(model, model.Ci, leaf_gross, env.P);
+  model.A_gs = assimilation_at_ci(Cs, leaf_gross, env.P, unused_v, unused_j);
+  model.A_ga_gs = assimilation_at_ci(env.Ca, leaf_gross, env.P, unused_v, unused_j);
+  model.A_ga_gs_ts = assimilation_at_ci(env.Ca, air_gross, env.P, unused_v, unused_j);
+  model.Rd = leaf.Rd;
+  finish_forward(model, env, d);
+}
+
+void solve_c4(CanopyModel& model, const LeafEnvironment& env, const Diffusion& d) {
+  const double f_h = d.humidity.f_h;
+  const double A = cubic_c4(model, env.Ca, env.I, env.TL, f_h, env.P, env.r_f);
+  const double Gamma_star = compensation_point(model, env.TL + kZeroCelsius, env.P);
+  stomatal_state(model, env.Ca, A, f_h, Gamma_star, env.P, d.gbc);
+  const double Cs = surface_co2(env.Ca, A, d.gbc);
+  const C4Parameters c4 = c4_parameters(model, env.TL, env.I, env.r_f);
+  model.A = A;
+  model.Rd = c4.Rd;
+  model.Vcmax = c4.Vm;
+  model.Jmax = MISSING_VALUE;
+  model.Av = 0.7 * env.Ca;
+  model.Aj = 0.0528 * env.I;
+  model.A_gs = cubic_c4(model, Cs, env.I, env.TL, f_h, env.P, 0.0);
+  model.A_ga_gs = cubic_c4(model, env.Ca, env.I, env.TL, f_h, env.P, 0.0);
+  model.A_ga_gs_ts = cubic_c4(model, env.Ca, env.I, env.Ta, f_h, env.P, 0.0);
+  finish_forward(model, env, d);
+}
+
+}  // namespace
+
+void solve_leaf(CanopyModel& model, const LeafEnvironment& env) {
+  const Diffusion d = diffusion(model, env);
+  if (model.config.C3 != 0) {
+    solve_c3(model, env, d);
+  } else {
+    solve_c4(model, env, d);
+  }
+}
+
+void solve_leaf_given_assimilation(CanopyModel& model, const LeafEnvironment& env, double A_obs) {
+  const Diffusion d = diffusion(model, env);
+  const double f_h = d.humidity.f_h;
+  double Av;
+  double Aj;
+  if (model.config.C3 != 0) {
+    const LeafBiochemistry leaf =
+        photosynthesis_parameters(model, env.TL + kZeroCelsius, env.I, env.P, env.Tg);
+    model.Vcmax = leaf.Vcmax;
+    model.Jmax = leaf.Jmax;
+    const double Km = leaf.Kc * (1.0 + kOxygen / leaf.Ko);
+    Av = cubic_c3(model, leaf.Vcmax, 1.0, Km, env.Ca, leaf.Gamma_star, f_h, leaf.Rd, d.gbc, env.P);
+    Aj = cubic_c3(model, leaf.J, 4.0, 8.0 * leaf.Gamma_star, env.Ca, leaf.Gamma_star, f_h, leaf.Rd,
+                  d.gbc, env.P);
+  } else {
+    Av = cubic_c4(model, env.Ca, env.I, env.TL, f_h, env.P, env.r_f);
+    Aj = Av;
+  }
+  const double Gamma_star = model.config.StomatalModel == 1
+                                ? compensation_point(model, env.TL + kZeroCelsius, env.P)
+                                : 0.0;
+  stomatal_state(model, env.Ca, A_obs, f_h, Gamma_star, env.P, d.gbc);
+  model.transpiration = transpiration_rate(model.gs, d);
+  if (model.Ci < 0.0 || (A_obs > 0.0 && model.Ci / env.Ca > 1.0) || Av < kMinRejectionRate ||
+      Aj < kMinRejectionRate) {
+    model.A = MISSING_VALUE;
+    model.transpiration = kRejectedTranspiration;
+  }
+}
+
+double cubic_c3(const CanopyModel& model, double V, double e, double d, double Ca,
+                double Gamma_star, double f_h, double Rd, double gb, double P) {
+  const double Kp = d * 1e6 / (100.0 * P);
+  const double Gp = Gamma_star * 1e6 / (100.0 * P);
+  const double mf = model.m * f_h;
+  const double alpha = gb != 0.0 ? model.b / gb + kStomatalDiffusivityRatio - mf : 0.0;
+  const double beta = ((mf - kStomatalDiffusivityRatio) * gb - 2.0 * model.b) * Ca;
+  const double theta = mf * gb - model.b;
+  const double gamma = Ca * Ca * gb * model.b;
+  const double eK = Kp / Ca + e;
+  // alpha e A^3 + p A^2 + q A + r = 0 with A in mol m-2 s-1.
+  const double p = 1e-6 * ((e * Rd - V) * alpha + theta * Kp + e * beta);
+  const double q = 1e-12 * ((theta * Gp - beta) * V + (theta * Kp + e * beta) * Rd + eK * gamma);
+  const double r = 1e-18 * ((Gp / Ca - 1.0) * V + eK * Rd) * gamma;
+  const double ae = alpha * e;
+  const double a3 = p / (3.0 * ae);
+  const double Q3 = std::pow(a3 * a3 - q / (3.0 * ae), 1.5);
+  const double x =
+      -(r / ae - p * q / (3.0 * (ae * ae)) + 2.0 * (p * p * p) / (27.0 * (ae * ae * ae))) /
+      (2.0 * Q3);
+  // |x| > 1, and a degenerate cubic (alpha = 0) whose x is not a number,
+  // have no usable root.
+  if (!(std::fabs(x) <= 1.0)) return MISSING_VALUE;
+  return (2.0 * std::cos(std::acos(x) / 3.0 + 4.0 * std::numbers::pi / 3.0) *
+              std::pow(Q3, 1.0 / 3.0) -
+          a3) *
+         1e6;
+}
+
+double cubic_c4(const CanopyModel& model, double Ca, double I, double t, double f_h, double,
+                double r_f) {
+  const double rho_c = 1.0 / (Ca * 1e-6);
+  const C4Parameters c4 = c4_parameters(model, t, I, r_f);
+  const double M = c4.M / 1e6;
+  const double Rd = c4.Rd / 1e6;
+  const double k = kC4InitialSlope * std::pow(2.0, (t - 25.0) * 0.1);
+  const double mh = model.m * f_h;
+  const double p = mh * M;
+  const double b = model.b;
+  const double g = kStomatalDiffusivityRatio;
+  const double A4 = kC4CurvatureAp * mh * rho_c;
+  const double B4 =
+      g * k - p * rho_c - mh * k + kC4CurvatureAp * b - kC4CurvatureAp * mh * Rd * rho_c;
+  const double C4 =
+      (p - g * Rd) * k - g * M * k + mh * Rd * k + p * Rd * rho_c - M * b - k * b / rho_c;
+  const double D4 = M * b * k / rho_c + g * M * Rd * k - p * Rd * k;
+  const double a = B4 / A4;
+  const double Q = (a * a - 3.0 * C4 / A4) / 9.0;
+  const double R = (2.0 * (a * a * a) - 9.0 * a * C4 / A4 + 27.0 * D4 / A4) * 0.018518518518518517;
+  const double ratio = R / std::sqrt(Q * Q * Q);
+  if (!(std::fabs(ratio) <= 1.0)) return kNoC4Root;
+  return (-2.0 * std::sqrt(Q) * std::cos((std::acos(ratio) + 4.0 * std::numbers::pi) / 3.0) -
+          a / 3.0) *
+         1e6;
+}
+
+}  // namespace fluxcanopy
