@@ -98,18 +98,16 @@ void mark_day_outputs_missing(FluxDataSet& f, std::size_t i, bool energy_balance
   if (energy_balance) f.Ts[i] = MISSING_VALUE;
 }
 
-// The canopy assimilation is a usable result: above -|Rd| and with Ci below
-// 1.5 Ca.
-bool accepted(const CanopyModel& model, double Ca) {
-  return model.A > -std::fabs(model.Rd) && model.Ci < kMaxCiRatio * Ca;
-}
-
 void resize_output(ModelOutput& output, std::size_t n) {
   output.assimilation.resize(n);
   output.transpiration.resize(n);
 }
 
 }  // namespace
+
+bool canopy_result_accepted(double A, double Rd, double Ci, double Ca) {
+  return A > -std::fabs(Rd) && Ci < kMaxCiRatio * Ca;
+}
 
 std::vector<double>& ModelInput::series(int k) {
   std::vector<double>* all[kSeriesCount] = {
@@ -281,7 +279,7 @@ void run_per_day(FluxDataSet& flux, const std::vector<std::vector<double>>& day_
     flux.Jmax[i] = finite_or_missing(model.Jmax);
     flux.Av[i] = finite_or_missing(model.Av);
     flux.Aj[i] = finite_or_missing(model.Aj);
-    if (accepted(model, r.Ca)) {
+    if (canopy_result_accepted(model.A, model.Rd, model.Ci, r.Ca)) {
       flux.Photosynthesis[i] = finite_or_missing(model.A);
       flux.A_gs[i] = finite_or_missing(model.A_gs);
       flux.A_ga_gs[i] = finite_or_missing(model.A_ga_gs);

@@ -100,6 +100,10 @@ void assimilation_objective_model(const std::vector<double>& parameters, const M
 void stomatal_objective_model(const std::vector<double>& parameters, const ModelInput& input,
                               ModelOutput& output, const ModelConfiguration& config);
 
+// A canopy result enters the per-day output and the whole-record GPP error
+// only when A > -|Rd| and Ci < 1.5 Ca (A, Rd in umol m-2 s-1, Ci, Ca in ppm).
+bool canopy_result_accepted(double A, double Rd, double Ci, double Ca);
+
 // Per-day run: day d (records d*RunPerDay .. ) uses day_parameters[d]. Fills
 // Ci, gsc, Vcmax, Jmax, Photosynthesis, A_sun, A_shade, Traspiration, A_gs,
 // A_ga_gs, A_ga_gs_ts, Av, Aj (and Ts when ForwarmdMode >= 2, which selects

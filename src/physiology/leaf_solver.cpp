@@ -59,7 +59,7 @@ void stomatal_state(CanopyModel& model, double Ca, double A, double f_h, double 
 
 void finish_forward(CanopyModel& model, const LeafEnvironment& env, const Diffusion& d) {
   model.transpiration = transpiration_rate(model.gs, d);
-  if (model.Ci < 0.0 || model.Ci / env.Ca > kMaxCiRatio) {
+  if (forward_ci_rejected(model.Ci, env.Ca)) {
     model.transpiration = MISSING_VALUE;
     model.gsc = MISSING_VALUE;
     model.gs = MISSING_VALUE;
@@ -158,6 +158,13 @@ void solve_c4(CanopyModel& model, const LeafEnvironment& env, const Diffusion& d
 
 }  // namespace
 
+bool forward_ci_rejected(double Ci, double Ca) { return Ci < 0.0 || Ci / Ca > kMaxCiRatio; }
+
+bool inverse_rejected(double Ci, double Ca, double A_obs, double Av, double Aj) {
+  return Ci < 0.0 || (A_obs > 0.0 && Ci / Ca > 1.0) || Av < kMinRejectionRate ||
+         Aj < kMinRejectionRate;
+}
+
 void solve_leaf(CanopyModel& model, const LeafEnvironment& env) {
   const Diffusion d = diffusion(model, env);
   if (model.config.C3 != 0) {
@@ -190,8 +197,7 @@ void solve_leaf_given_assimilation(CanopyModel& model, const LeafEnvironment& en
                                 : 0.0;
   stomatal_state(model, env.Ca, A_obs, f_h, Gamma_star, env.P, d.gbc);
   model.transpiration = transpiration_rate(model.gs, d);
-  if (model.Ci < 0.0 || (A_obs > 0.0 && model.Ci / env.Ca > 1.0) || Av < kMinRejectionRate ||
-      Aj < kMinRejectionRate) {
+  if (inverse_rejected(model.Ci, env.Ca, A_obs, Av, Aj)) {
     model.A = MISSING_VALUE;
     model.transpiration = kRejectedTranspiration;
   }

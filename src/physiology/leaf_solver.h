@@ -49,6 +49,12 @@ double cubic_c3(const CanopyModel& model, double V, double e, double d, double C
 double cubic_c4(const CanopyModel& model, double Ca, double I, double t, double f_h, double P,
                 double r_f);
 
+// Rejection tests of the two forms: forward, Ci < 0 or Ci/Ca > 1.5; inverse,
+// Ci < 0, or A_obs > 0 and Ci/Ca > 1, or a limiting rate Av, Aj below -10
+// (umol m-2 s-1).
+bool forward_ci_rejected(double Ci, double Ca);
+bool inverse_rejected(double Ci, double Ca, double A_obs, double Av, double Aj);
+
 // The two marker values of the solver: no C4 root, and the transpiration of
 // a record rejected by the inverse solution.
 inline constexpr double kNoC4Root = -999.999;
