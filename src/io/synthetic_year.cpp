@@ -143,6 +143,67 @@ double excess_resistance_factor(double lai) {
   return std::max(b, 1.0);
 }
 
+// Fraction (0..1) of the soil thawed enough for the trees to take up water,
+// from the growth temperature (degree C): none below -1, all above 5.
+double soil_thaw(double T_growth) { return clamp((T_growth + 1.0) / 6.0, 0.0, 1.0); }
+
+// Net radiation (W m-2) from the incoming PPFD (umol m-2 s-1): net shortwave
+// plus the longwave balance, with the Brutsaert (1975) clear-sky emissivity
+// raised by clouds and a surface that warms in the sun and cools under a
+// clear night sky. Ta in degree C, RH in %, cloud and snow as fractions.
+double net_radiation(double ppfd, double Ta, double RH, double cloud, double snow) {
+  const double shortwave = ppfd / kPhotonsPerJoule * (1.0 - (0.09 + 0.16 * snow));  // W m-2
+  const double vapour_pressure = RH / 100.0 * air::saturation_vapour_pressure(Ta);  // hPa
+  const double air_kelvin = Ta + air::kZeroCelsius;
+  const double clear_emissivity =
+      std::max(kMinimumSkyEmissivity, 1.24 * std::pow(vapour_pressure / air_kelvin, 1.0 / 7.0));
+  const double sky_emissivity =
+      clear_emissivity + (1.0 - clear_emissivity) * 0.9 * std::pow(cloud, 1.5);
+  const double surface_kelvin =
+      air_kelvin + 0.01 * shortwave - (shortwave < 5.0 ? 2.0 * (1.0 - cloud) : 0.0);
+  const double longwave_in = sky_emissivity * kStefanBoltzmann * std::pow(air_kelvin, 4);
+  const double longwave_out = kSurfaceEmissivity * kStefanBoltzmann * std::pow(surface_kelvin, 4) +
+                              (1.0 - kSurfaceEmissivity) * longwave_in;
+  return shortwave + longwave_in - longwave_out;
+}
+
+// Canopy conductance (m s-1) in the multiplicative form of Jarvis (1976):
+// light (PPFD, umol m-2 s-1), specific humidity deficit (g kg-1), air
+// temperature (degree C) and the thaw of the soil, judged by the growth
+// temperature (degree C); `noise` is a multiplicative scatter factor.
+double canopy_conductance(double ppfd, double deficit, double Ta, double T_growth, double lai,
+                          double noise) {
+  const double light = ppfd / (ppfd + kLightHalfSaturation);
+  const double dryness = 1.0 / (1.0 + deficit / kDeficitScale);
+  const double warmth = clamp(1.0 - std::pow((Ta - 20.0) / 22.0, 2), 0.0, 1.0);
+  const double thaw = soil_thaw(T_growth);
+  return kResidualConductance +
+         kMaximumConductance * lai / kSummerLAI * light * dryness * warmth * thaw * noise;
+}
+
+// Gross primary production (umol m-2 s-1): a rectangular hyperbola of light
+// per unit leaf area times a temperature response and the soil thaw.
+double gross_primary_production(double ppfd, double Ta, double T_growth, double lai, double noise) {
+  const double light_use =
+      kQuantumYield * ppfd * kMaximumAssimilation / (kQuantumYield * ppfd + kMaximumAssimilation);
+  const double warmth = clamp(1.0 - std::pow((Ta - 18.0) / 20.0, 2), 0.0, 1.0);
+  return lai * light_use * warmth * soil_thaw(T_growth) * noise;
+}
+
+// Latent heat flux (W m-2) by the Penman-Monteith equation written in the
+// humidity units of the data preparation (slope and deficit in g kg-1, the
+// psychrometric constant as air::psychrometric_constant gives it), so that
+// the data preparation's inversion of H and LE gives `gc` back. Available
+// energy in W m-2, conductances in m s-1, deficit in g kg-1.
+double penman_monteith(double available, double deficit, double Ta, double Pa, double ga_h,
+                       double gc) {
+  const double s = air::saturation_slope(Ta, Pa);
+  const double gamma = air::psychrometric_constant(Ta, Pa);
+  const double rho = air::air_density(Ta, Pa, false);
+  return (s * available + rho * air::kSpecificHeatAir * deficit * ga_h) /
+         (s + gamma * (1.0 + ga_h / gc));
+}
+
 // Weather of one day: the slowly varying part that persists from day to day.
 struct DailyWeather {
   double cloud;              // --, 0 clear .. 1 overcast
@@ -211,10 +272,29 @@ std::vector<double> draw_precipitation(const std::vector<DailyWeather>& weather,
 
 // One record, every value already rounded to its printed decimals.
 struct Record {
-  double doy, U, PPFD_in, PPFD_out, Ta, RH, Precip, Pa, CO2, Rn, G, ustar, H, LE, GPP, T_growth,
-      fAPAR, LAI;
-  bool RH_missing = false, ustar_missing = false, H_missing = false, LE_missing = false,
-       GPP_missing = false;
+  double doy;       // day, decimal day of year at the end of the half-hour
+  double U;         // m s-1
+  double PPFD_in;   // umol m-2 s-1
+  double PPFD_out;  // umol m-2 s-1
+  double Ta;        // degree C
+  double RH;        // %
+  double Precip;    // mm per half-hour
+  double Pa;        // hPa
+  double CO2;       // ppm
+  double Rn;        // W m-2
+  double G;         // W m-2
+  double ustar;     // m s-1
+  double H;         // W m-2
+  double LE;        // W m-2
+  double GPP;       // umol m-2 s-1
+  double T_growth;  // degree C
+  double fAPAR;     // --
+  double LAI;       // m2 m-2
+  bool RH_missing = false;
+  bool ustar_missing = false;
+  bool H_missing = false;
+  bool LE_missing = false;
+  bool GPP_missing = false;
 };
 
 // First-order relaxation of `state` towards `target` with a time constant of
@@ -239,7 +319,7 @@ std::vector<Record> simulate(const SyntheticYearOptions& options, Random& random
   double pressure = days > 0 ? weather[0].pressure : kMeanPressure;          // hPa
   double cloud_noise = 0.0;                                                  // --
   double wind_noise = 0.0;                                                   // --
-  std::vector<long long> centi_temperatures;  // Ta in 0.01 K, exact sums for T_growth
+  std::vector<long long> centi_temperatures;  // Ta in 0.01 degree C, summed exactly
   long long window_sum = 0;
 
   for (int j = 0; j < days; ++j) {
@@ -322,65 +402,31 @@ std::vector<Record> simulate(const SyntheticYearOptions& options, Random& random
           0.5 * random.normal();
       rec.CO2 = round_to(co2, 1);
 
-      // Net radiation: net shortwave plus the longwave balance (Brutsaert
-      // clear-sky emissivity raised by clouds; the surface warms in the sun
-      // and cools under a clear night sky).
-      const double shortwave = rec.PPFD_in / kPhotonsPerJoule * (1.0 - (0.09 + 0.16 * snow));
-      const double vapour_pressure = rec.RH / 100.0 * air::saturation_vapour_pressure(rec.Ta);
-      const double air_kelvin = rec.Ta + air::kZeroCelsius;
-      const double clear_emissivity =
-          std::max(kMinimumSkyEmissivity, 1.24 * std::pow(vapour_pressure / air_kelvin, 1.0 / 7.0));
-      const double sky_emissivity =
-          clear_emissivity + (1.0 - clear_emissivity) * 0.9 * std::pow(cloud, 1.5);
-      const double surface_kelvin =
-          air_kelvin + 0.01 * shortwave - (shortwave < 5.0 ? 2.0 * (1.0 - cloud) : 0.0);
-      const double longwave_in = sky_emissivity * kStefanBoltzmann * std::pow(air_kelvin, 4);
-      const double longwave_out =
-          kSurfaceEmissivity * kStefanBoltzmann * std::pow(surface_kelvin, 4) +
-          (1.0 - kSurfaceEmissivity) * longwave_in;
-      rec.Rn = round_to(shortwave + longwave_in - longwave_out, 1);
+      rec.Rn = round_to(net_radiation(rec.PPFD_in, rec.Ta, rec.RH, cloud, snow), 1);
+      // Soil heat flux: a small share of Rn, smaller under the insulating snow.
       rec.G = round_to((0.06 - 0.04 * snow) * rec.Rn, 1);
 
-      // Canopy conductance (Jarvis 1976 form): light, humidity deficit,
-      // temperature, and soil thaw through the growth temperature.
       const double deficit =
           air::saturation_humidity(rec.Ta, rec.Pa) * (1.0 - rec.RH / 100.0);  // g kg-1
-      const double light_response = rec.PPFD_in / (rec.PPFD_in + kLightHalfSaturation);
-      const double deficit_response = 1.0 / (1.0 + deficit / kDeficitScale);
-      const double temperature_response =
-          clamp(1.0 - std::pow((rec.Ta - 20.0) / 22.0, 2), 0.0, 1.0);
-      const double thaw = clamp((rec.T_growth + 1.0) / 6.0, 0.0, 1.0);
-      const double canopy = kMaximumConductance * rec.LAI / kSummerLAI * light_response *
-                            deficit_response * temperature_response * thaw *
-                            std::exp(0.1 * random.normal());
-      const double gc = kResidualConductance + canopy;  // m s-1
+      const double gc = canopy_conductance(rec.PPFD_in, deficit, rec.Ta, rec.T_growth, rec.LAI,
+                                           std::exp(0.1 * random.normal()));
 
       // Aerodynamic conductance for heat as the data preparation forms it.
       const double ga = rec.ustar * rec.ustar / std::max(rec.U, 0.1);  // m s-1
       const double ga_h = 1.0 / (excess_resistance_factor(rec.LAI) / rec.ustar + 1.0 / ga);
 
-      // Penman-Monteith in the humidity units of the data preparation (its
-      // inversion recovers gc from H and LE); H closes the energy balance.
-      const double available = rec.Rn - rec.G;  // W m-2
-      const double s = air::saturation_slope(rec.Ta, rec.Pa);
-      const double gamma = air::psychrometric_constant(rec.Ta, rec.Pa);
-      const double rho = air::air_density(rec.Ta, rec.Pa, false);
-      const double le = (s * available + rho * air::kSpecificHeatAir * deficit * ga_h) /
-                        (s + gamma * (1.0 + ga_h / gc));
+      // LE from Penman-Monteith; H closes the energy balance to the printed
+      // tenth of a W m-2.
+      const double le = penman_monteith(rec.Rn - rec.G, deficit, rec.Ta, rec.Pa, ga_h, gc);
       const long long rn_tenths = std::llround(rec.Rn * 10.0);
       const long long g_tenths = std::llround(rec.G * 10.0);
       const long long le_tenths = std::llround(le * 10.0);
       rec.LE = le_tenths / 10.0;
       rec.H = (rn_tenths - g_tenths - le_tenths) / 10.0;
 
-      // GPP: rectangular hyperbola of light per unit leaf area, a
-      // temperature response and the thaw of the soil.
-      const double light_use = kQuantumYield * rec.PPFD_in * kMaximumAssimilation /
-                               (kQuantumYield * rec.PPFD_in + kMaximumAssimilation);
-      const double gpp_temperature = clamp(1.0 - std::pow((rec.Ta - 18.0) / 20.0, 2), 0.0, 1.0);
-      const double gpp = rec.LAI * light_use * gpp_temperature * thaw *
-                         std::max(0.0, 1.0 + 0.08 * random.normal());
-      rec.GPP = round_to(gpp, 2);
+      const double gpp_noise = std::max(0.0, 1.0 + 0.08 * random.normal());
+      rec.GPP = round_to(
+          gross_primary_production(rec.PPFD_in, rec.Ta, rec.T_growth, rec.LAI, gpp_noise), 2);
 
       records.push_back(rec);
     }
@@ -389,22 +435,26 @@ std::vector<Record> simulate(const SyntheticYearOptions& options, Random& random
 }
 
 // Short instrument gaps: in the turbulent fluxes, GPP, the friction velocity
-// and one in the humidity.
-void punch_gaps(std::vector<Record>& records, Random& random) {
+// and, once a year, in the humidity. The number of gaps grows with the length
+// of the period (rounded to whole gaps per year of 365 days).
+void punch_gaps(std::vector<Record>& records, int days, Random& random) {
   const int n = static_cast<int>(records.size());
-  auto gap = [&](int shortest, int longest, auto mark) {
-    const int length = shortest + random.below(longest - shortest + 1);
-    if (length > n) return;
-    const int start = random.below(n - length + 1);
-    for (int r = start; r < start + length; ++r) mark(records[r]);
+  auto gaps = [&](int per_year, int shortest, int longest, auto mark) {
+    const int count = (per_year * days + kDaysPerYear / 2) / kDaysPerYear;
+    for (int i = 0; i < count; ++i) {
+      const int length = shortest + random.below(longest - shortest + 1);
+      if (length > n) return;
+      const int start = random.below(n - length + 1);
+      for (int r = start; r < start + length; ++r) mark(records[r]);
+    }
   };
-  for (int i = 0; i < 4; ++i) gap(1, 8, [](Record& rec) { rec.LE_missing = true; });
-  for (int i = 0; i < 2; ++i) gap(1, 8, [](Record& rec) { rec.H_missing = true; });
-  for (int i = 0; i < 3; ++i)  // sonic anemometer failures lose both fluxes
-    gap(2, 10, [](Record& rec) { rec.H_missing = rec.LE_missing = true; });
-  for (int i = 0; i < 5; ++i) gap(2, 12, [](Record& rec) { rec.GPP_missing = true; });
-  for (int i = 0; i < 6; ++i) gap(1, 6, [](Record& rec) { rec.ustar_missing = true; });
-  gap(3, 6, [](Record& rec) { rec.RH_missing = true; });
+  gaps(4, 1, 8, [](Record& rec) { rec.LE_missing = true; });
+  gaps(2, 1, 8, [](Record& rec) { rec.H_missing = true; });
+  // Sonic anemometer failures lose both fluxes.
+  gaps(3, 2, 10, [](Record& rec) { rec.H_missing = rec.LE_missing = true; });
+  gaps(5, 2, 12, [](Record& rec) { rec.GPP_missing = true; });
+  gaps(6, 1, 6, [](Record& rec) { rec.ustar_missing = true; });
+  gaps(1, 3, 6, [](Record& rec) { rec.RH_missing = true; });
 }
 
 void append_value(std::string& out, double value, int decimals, bool missing) {
@@ -425,7 +475,7 @@ void append_value(std::string& out, double value, int decimals, bool missing) {
 std::string make_synthetic_year(const SyntheticYearOptions& options) {
   Random random(options.seed);
   std::vector<Record> records = simulate(options, random);
-  punch_gaps(records, random);
+  punch_gaps(records, std::max(options.days, 0), random);
 
   std::string out;
   out.reserve(records.size() * 100 + 400);
