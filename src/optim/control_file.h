@@ -1,0 +1,43 @@
+// Reader of the SCE-UA control file: the optimizer's control values, the
+// initial value and bounds of every fitted parameter, the objective selector,
+// the synthetic-observation flag, the full model parameter line and the list
+// tying fitted parameters to model positions.
+//
+// Layout (free-text lines are headings, read and dropped):
+//   1  free text
+//   2  maxn kstop pcento ngs nopt ideflt
+//   3  free text
+//   4  npg nps nspl mings iniflg iprint   (read only when ideflt is 1)
+//   5  free text
+//   6 .. 5+nopt  initial value, lower bound, upper bound
+//   free text; five integers: three unused, objective kind, synthetic flag
+//   free text; parameter line (reals separated by spaces)
+//   free text; index line (1-based model positions separated by spaces)
+// Numeric lines are read like C formatted input: values may be split over
+// lines, and the white space after the last value (blank lines included) is
+// swallowed.
+#pragma once
+
+#include <string>
+
+#include "optim/inversion_data.h"
+#include "optim/sceua.h"
+
+namespace fluxcanopy {
+
+enum class ControlFileStatus {
+  kRead,       // read and usable; the optimizer and the data were filled
+  kNotOpened,  // "Input file could not opened." was printed; nothing changed
+  kRejected,   // "error in sce_setting_input." and the reason were printed
+};
+
+// Reads the control file at `path` into `optimizer` (control values, a, bl,
+// bu, bl_file, bu_file, objective_kind) and `data` (parameter_line,
+// index_list). With the synthetic-observation flag set and model inputs
+// present, `synthetic_model` is run once with the parameter line and its two
+// outputs replace data.observations. Prints
+// "ENTER THE SCEIN SUBROUTINE --- " first. A rejected file changes nothing.
+ControlFileStatus scein(const std::string& path, SceUaOptimizer& optimizer, InversionData& data,
+                        const CanopyModelCallback& synthetic_model);
+
+}  // namespace fluxcanopy
