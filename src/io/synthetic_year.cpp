@@ -23,7 +23,7 @@ constexpr int kGrowthWindow = 30 * kRecordsPerDay;  // records averaged into T_g
 
 // Radiation.
 constexpr double kSolarConstant = 1367.0;         // W m-2
-constexpr double kClearSkyTransmissivity = 0.78;  // -- per air mass
+constexpr double kClearSkyTransmissivity = 0.82;  // -- per air mass
 constexpr double kMinimumSineElevation = 0.03;    // --, caps the air mass near the horizon
 constexpr double kPhotonsPerJoule = 2.1;          // umol J-1, PPFD per W m-2 of global radiation
 constexpr double kStefanBoltzmann = 5.670367e-8;  // W m-2 K-4
@@ -233,13 +233,14 @@ std::vector<DailyWeather> draw_daily_weather(int days, Random& random) {
     DailyWeather& day = weather[j];
     day.cloud = 1.0 / (1.0 + std::exp(-(1.6 * cloud_state + 0.3 * (1.0 - w))));
     // Clouds warm winter days (less radiative cooling) and cool summer days.
-    day.temperature = seasonal_temperature(doy) + (2.5 + 1.5 * w) * temperature_state +
+    day.temperature = seasonal_temperature(doy) + (3.5 + 0.5 * w) * temperature_state +
                       (day.cloud - 0.5) * (6.0 * w - 4.0 * (1.0 - w));
     day.temperature_range = (1.0 + 5.5 * (1.0 - w)) * (1.0 - 0.55 * day.cloud);
     day.wind = (1.75 - 0.45 * w) * std::exp(0.4 * wind_state);
     day.pressure = kMeanPressure + 7.0 * pressure_state - 4.0 * (day.cloud - 0.5);
-    // Night-time relative humidity near 82-96 %, higher under clouds.
-    const double night_humidity = 0.82 + 0.14 * day.cloud;
+    // Night-time relative humidity: 82-96 % in winter; in the continental
+    // summer clear days bring dry air (afternoons near 30 %), clouds moist air.
+    const double night_humidity = 0.84 + 0.12 * day.cloud - 0.18 * (1.0 - w) * (1.0 - day.cloud);
     day.humidity_target =
         night_humidity *
         air::saturation_humidity(day.temperature - day.temperature_range, day.pressure);
