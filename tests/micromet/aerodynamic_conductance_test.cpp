@@ -1,0 +1,121 @@
+#include "micromet/aerodynamic_conductance.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "io/missing_value.h"
+#include "micromet/roughness.h"
+
+namespace fluxcanopy {
+namespace {
+
+constexpr double M = MISSING_VALUE;
+
+FluxDataSet records(std::size_t n) {
+  FluxDataSet flux;
+  flux.flag.assign(n, 0);
+  for (Column* c : {&flux.precip, &flux.LE, &flux.H, &flux.Rn, &flux.G, &flux.PPFD, &flux.PPFD_out,
+                    &flux.fAPAR, &flux.U, &flux.ustar, &flux.LAI}) {
+    c->assign(n, 0.0);
+  }
+  flux.size_derived_columns();
+  return flux;
+}
+
+TEST(AerodynamicConductance, ThresholdsWithoutFilling) {
+  struct Case {
+    double ustar;
+    double U;
+    double ga;  // expected, M for missing
+  };
+  const Case cases[] = {
+      {0.1, 2.0, M},     // u* at the threshold: rejected (strict)
+      {0.2, 0.1, M},     // U at its limit: rejected
+      {0.2, 2.0, 0.02},  // ordinary record
+      {1.0, 0.5, 2.0},   // exactly 2 m s-1 stays
+      {1.0, 0.49, M},    // above 2 m s-1
+      {M, 2.0, M},      {0.3, M, M},
+  };
+  RunSettings settings;
+  settings.Filling = 0;
+  for (const Case& c : cases) {
+    FluxDataSet flux = records(1);
+    flux.ustar[0] = c.ustar;
+    flux.U[0] = c.U;
+    flux.LAI[0] = 3.0;
+    compute_aerodynamic_conductance(flux, settings);
+    EXPECT_DOUBLE_EQ(flux.ga[0], c.ga) << c.ustar << " " << c.U;
+    if (is_missing(c.ga)) {
+      EXPECT_EQ(flux.ga_h[0], M);
+    } else {
+      EXPECT_NEAR(flux.ga_h[0], 1.0 / (excess_resistance_factor(3.0) / c.ustar + 1.0 / c.ga),
+                  1e-15);
+    }
+  }
+}
+
+TEST(AerodynamicConductance, GapFillingFromTheFrictionVelocity) {
+  // One day of 8 records with constant wind: ga = u*^2 / 2 is close to linear
+  // in u* over 0.2..0.6 m s-1. Record 3 has u* below the threshold.
+  FluxDataSet flux = records(10);
+  const double ustar[] = {0.2, 0.3, 0.4, 0.05, 0.5, 0.6, 0.35, 0.45, 0.55, 0.25};
+  for (std::size_t i = 0; i < 10; ++i) {
+    flux.ustar[i] = ustar[i];
+    flux.U[i] = 2.0;
+    flux.LAI[i] = 2.0;
+  }
+  RunSettings settings;
+  settings.RunPerDay = 4;
+  settings.Filling = 0;
+  compute_aerodynamic_conductance(flux, settings);
+  EXPECT_EQ(flux.ga[3], M);
+
+  settings.Filling = 1;
+  compute_aerodynamic_conductance(flux, settings);
+  // Window of record 3: records 0..6 without the gap itself.
+  std::vector<double> x;
+  std::vector<double> y;
+  for (int j = 0; j < 7; ++j) {
+    if (j == 3) continue;
+    x.push_back(ustar[j]);
+    y.push_back(ustar[j] * ustar[j] / 2.0);
+  }
+  double sx = 0, sy = 0, sxx = 0, sxy = 0;
+  for (std::size_t k = 0; k < x.size(); ++k) {
+    sx += x[k];
+    sy += y[k];
+    sxx += x[k] * x[k];
+    sxy += x[k] * y[k];
+  }
+  const double n = static_cast<double>(x.size());
+  const double slope = (sxy - sx * sy / n) / (sxx - sx * sx / n);
+  const double intercept = sy / n - slope * (sx / n);
+  const double expected = slope * 0.05 + intercept;
+  EXPECT_NEAR(flux.ga[3], expected, 1e-12);
+  EXPECT_NEAR(flux.ga_h[3], 1.0 / (1.0 / expected + excess_resistance_factor(2.0) / 0.05), 1e-12);
+}
+
+TEST(AerodynamicConductance, GapFillingNeedsAUsableFit) {
+  RunSettings settings;
+  settings.RunPerDay = 4;
+  // Every neighbour has the same u* and U: the regressions are undefined and
+  // the gap stays open.
+  FluxDataSet flat = records(6);
+  flat.ustar.assign(6, 0.3);
+  flat.U.assign(6, 2.0);
+  flat.ustar[2] = 0.05;
+  compute_aerodynamic_conductance(flat, settings);
+  EXPECT_EQ(flat.ga[2], M);
+  EXPECT_EQ(flat.ga_h[2], M);
+
+  // Fewer than two complete neighbours, or no u* and no U: no filling.
+  FluxDataSet sparse = records(6);
+  sparse.ustar = {0.3, 0.05, 0.05, 0.05, 0.05, 0.05};
+  sparse.U.assign(6, 2.0);
+  compute_aerodynamic_conductance(sparse, settings);
+  for (int i = 1; i < 6; ++i) EXPECT_EQ(sparse.ga[i], M) << i;
+}
+
+}  // namespace
+}  // namespace fluxcanopy
