@@ -1,10 +1,11 @@
 // Writes the synthetic half-hourly example year (see io/synthetic_year.h) in
 // the flux data file format, to standard output or to a file.
 //
-//   make_example_data [--seed N] [--days N] [--output PATH]
+//   make_example_data [--seed N] [--days N] [--standard-meridian DEG] [--output PATH]
 //
 // The shipped example/example_site.csv is the output with the defaults.
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,10 +20,13 @@ constexpr int kMaximumDays = 100 * 365;
 
 void print_usage(std::FILE* stream) {
   std::fprintf(stream,
-               "usage: make_example_data [--seed N] [--days N] [--output PATH]\n"
-               "  --seed N      seed of the random generator (default 20260101)\n"
-               "  --days N      number of days of 48 half-hours (default 365)\n"
-               "  --output PATH file to write (default: standard output)\n");
+               "usage: make_example_data [--seed N] [--days N] [--standard-meridian DEG]"
+               " [--output PATH]\n"
+               "  --seed N                 seed of the random generator (default 20260101)\n"
+               "  --days N                 number of days of 48 half-hours (default 365)\n"
+               "  --standard-meridian DEG  meridian of the local standard time, degrees east\n"
+               "                           (default -135, UTC-9)\n"
+               "  --output PATH            file to write (default: standard output)\n");
 }
 
 // Parses a whole decimal number in [low, high]; false on any other text.
@@ -35,6 +39,15 @@ bool parse_whole(const char* text, unsigned long long low, unsigned long long hi
   return errno == 0 && *end == '\0' && value >= low && value <= high;
 }
 
+// Parses a finite decimal number in [low, high]; false on any other text.
+bool parse_real(const char* text, double low, double high, double& value) {
+  if (text == nullptr || *text == '\0') return false;
+  errno = 0;
+  char* end = nullptr;
+  value = std::strtod(text, &end);
+  return errno == 0 && *end == '\0' && std::isfinite(value) && value >= low && value <= high;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -44,6 +57,7 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
     unsigned long long number = 0;
+    double real = 0.0;
     if (arg == "--help" || arg == "-h") {
       print_usage(stdout);
       return 0;
@@ -51,6 +65,8 @@ int main(int argc, char** argv) {
       options.seed = number;
     } else if (arg == "--days" && parse_whole(value, 1, kMaximumDays, number)) {
       options.days = static_cast<int>(number);
+    } else if (arg == "--standard-meridian" && parse_real(value, -180.0, 180.0, real)) {
+      options.site.standard_meridian = real;
     } else if (arg == "--output" && value != nullptr && *value != '\0') {
       output = value;
     } else {

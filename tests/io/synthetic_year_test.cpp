@@ -144,6 +144,28 @@ TEST(SyntheticYear, DaysOptionWrapsAfterTheLastDayOfTheYear) {
   EXPECT_EQ(split_lines(make_synthetic_year(options)).size(), 2u);
 }
 
+// PPFD-weighted mean clock time of the half-hours (the middle of each
+// interval; stamps mark the end): it is the solar noon of the site's clock.
+double light_centroid_hour(const ParsedYear& year) {
+  double weighted = 0.0, total = 0.0;
+  for (int r = 0; r < year.size(); ++r) {
+    const double hour = (r % kRecordsPerDay + 0.5) * 24.0 / kRecordsPerDay;
+    weighted += year.at(r, kPPFD) * hour;
+    total += year.at(r, kPPFD);
+  }
+  return weighted / total;
+}
+
+TEST(SyntheticYear, SunPeaksAtTheSolarNoonOfTheStandardMeridian) {
+  // Longitude -147.86: solar noon is 4 min per degree after the meridian's
+  // noon, 51 min at -135 (UTC-9) and 9 min before it at -150.
+  EXPECT_NEAR(light_centroid_hour(ParsedYear::instance()), 12.0 + 4.0 * 12.8555306 / 60.0, 0.1);
+  SyntheticYearOptions options;
+  options.site.standard_meridian = -150.0;
+  EXPECT_NEAR(light_centroid_hour(ParsedYear(make_synthetic_year(options))),
+              12.0 - 4.0 * 2.1444694 / 60.0, 0.1);
+}
+
 TEST(SyntheticYear, ValuesStayInPlausibleRanges) {
   struct Range {
     Field field;
