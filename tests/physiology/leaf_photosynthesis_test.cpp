@@ -31,7 +31,7 @@ struct VariantAt25 {
 
 TEST(LeafPhotosynthesisTest, VariantsAt25Degrees) {
   const VariantAt25 cases[] = {
-      {0, 1.0, 3.69, 1e-12},   {2, 1.0, 3.86, 1e-12},       {1, 0.99472, -1.0, 2e-5},
+      {0, 1.0, 3.69, 1e-12},      {2, 1.0, 3.86, 1e-12},      {1, 0.99472, -1.0, 2e-5},
       {3, 0.98516, 3.9423, 2e-5}, {4, 0.98736, 4.4162, 2e-5}, {5, 1.0, -1.0, 1e-12},
   };
   for (const VariantAt25& c : cases) {
@@ -152,7 +152,8 @@ TEST(LeafPhotosynthesisTest, EffectiveBigLeafVcmax) {
     const char* what;
     BigLeafObservation obs;
   } cases[] = {
-      {"below the light threshold", {380.0, 25.0, 1000.0, 299.0, 20.0, 0.004, 0.01, 0.05, 300.0, 0.0}},
+      {"below the light threshold",
+       {380.0, 25.0, 1000.0, 299.0, 20.0, 0.004, 0.01, 0.05, 300.0, 0.0}},
       {"missing GPP", {380.0, 25.0, 1000.0, 1200.0, MISSING_VALUE, 0.004, 0.01, 0.05, 300.0, 0.0}},
       {"missing gc", {380.0, 25.0, 1000.0, 1200.0, 20.0, 0.004, MISSING_VALUE, 0.05, 300.0, 0.0}},
   };

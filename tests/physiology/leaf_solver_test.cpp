@@ -31,15 +31,14 @@ struct CubicCase {
   double gb;   // CO2 conductance (mol m-2 s-1)
 };
 
-constexpr double kP = 1000.0;    // hPa
-constexpr double kCa = 380.0;    // ppm
-constexpr double kGamma = 4.0;   // Pa
-constexpr double kRd = 1.0;      // umol m-2 s-1
+constexpr double kP = 1000.0;   // hPa
+constexpr double kCa = 380.0;   // ppm
+constexpr double kGamma = 4.0;  // Pa
+constexpr double kRd = 1.0;     // umol m-2 s-1
 
 const CubicCase kCubicCases[] = {
-    {{60.0, 1.0, 70.0}, 0.5, 0.5},  {{60.0, 1.0, 70.0}, 0.9, 2.0},
-    {{150.0, 4.0, 32.0}, 0.5, 0.5}, {{150.0, 4.0, 32.0}, 0.9, 2.0},
-    {{20.0, 1.0, 70.0}, 0.3, 0.1},  {{300.0, 4.0, 32.0}, 1.0, 5.0},
+    {{60.0, 1.0, 70.0}, 0.5, 0.5},  {{60.0, 1.0, 70.0}, 0.9, 2.0}, {{150.0, 4.0, 32.0}, 0.5, 0.5},
+    {{150.0, 4.0, 32.0}, 0.9, 2.0}, {{20.0, 1.0, 70.0}, 0.3, 0.1}, {{300.0, 4.0, 32.0}, 1.0, 5.0},
 };
 
 // The limited rate V (Ci - Gamma*) / (e Ci + d) - Rd at the Ci that the
@@ -123,12 +122,11 @@ TEST(LeafSolverTest, CubicC4RootSatisfiesItsCubic) {
       const double mh = model.m * f_h;
       const double p = mh * M;
       const double b = model.b;
-      const double terms[4] = {
-          0.93 * mh * rho_c,
-          1.647 * k - p * rho_c - mh * k + 0.93 * b - 0.93 * mh * Rd * rho_c,
-          (p - 1.647 * Rd) * k - 1.647 * M * k + mh * Rd * k + p * Rd * rho_c - M * b -
-              k * b / rho_c,
-          M * b * k / rho_c + 1.647 * M * Rd * k - p * Rd * k};
+      const double terms[4] = {0.93 * mh * rho_c,
+                               1.647 * k - p * rho_c - mh * k + 0.93 * b - 0.93 * mh * Rd * rho_c,
+                               (p - 1.647 * Rd) * k - 1.647 * M * k + mh * Rd * k + p * Rd * rho_c -
+                                   M * b - k * b / rho_c,
+                               M * b * k / rho_c + 1.647 * M * Rd * k - p * Rd * k};
       const double x = A * 1e-6;
       const double parts[4] = {terms[0] * x * x * x, terms[1] * x * x, terms[2] * x, terms[3]};
       const double residual = parts[0] + parts[1] + parts[2] + parts[3];
@@ -161,9 +159,8 @@ TEST(LeafSolverTest, ForwardSolutionInvariants) {
   struct Case {
     int variant, stomatal_model;
     double I;
-  } cases[] = {{0, 0, 0.0},    {0, 0, 200.0},  {0, 0, 1500.0}, {1, 0, 800.0},
-               {2, 1, 800.0},  {3, 0, 800.0},  {4, 1, 1500.0}, {5, 0, 1500.0},
-               {5, 1, 200.0},  {0, 1, 1500.0}};
+  } cases[] = {{0, 0, 0.0},   {0, 0, 200.0},  {0, 0, 1500.0}, {1, 0, 800.0}, {2, 1, 800.0},
+               {3, 0, 800.0}, {4, 1, 1500.0}, {5, 0, 1500.0}, {5, 1, 200.0}, {0, 1, 1500.0}};
   for (const Case& c : cases) {
     const ModelConfiguration config = configuration(c.variant, c.stomatal_model);
     CanopyModel model(MISSING_VALUE, config);
@@ -218,10 +215,10 @@ TEST(LeafSolverTest, RejectionBounds) {
     double Ci, A_obs, Av, Aj;
     bool rejected;
   } inverse[] = {
-      {380.0, 5.0, 10.0, 10.0, false},   {380.01, 5.0, 10.0, 10.0, true},
-      {500.0, -2.0, 10.0, 10.0, false},  {500.0, 0.0, 10.0, 10.0, false},
-      {-1.0, -2.0, 10.0, 10.0, true},    {300.0, 5.0, -10.0, 10.0, false},
-      {300.0, 5.0, -10.01, 10.0, true},  {300.0, 5.0, 10.0, -10.01, true},
+      {380.0, 5.0, 10.0, 10.0, false},         {380.01, 5.0, 10.0, 10.0, true},
+      {500.0, -2.0, 10.0, 10.0, false},        {500.0, 0.0, 10.0, 10.0, false},
+      {-1.0, -2.0, 10.0, 10.0, true},          {300.0, 5.0, -10.0, 10.0, false},
+      {300.0, 5.0, -10.01, 10.0, true},        {300.0, 5.0, 10.0, -10.01, true},
       {300.0, 5.0, MISSING_VALUE, 10.0, true},
   };
   for (const Inverse& c : inverse) {

@@ -1,0 +1,246 @@
+#include "physiology/canopy_models.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "io/missing_value.h"
+#include "physiology/leaf_solver.h"
+
+namespace fluxcanopy {
+namespace {
+
+ModelConfiguration configuration(int structure, int omega_optimization = 0) {
+  ModelConfiguration c;
+  c.CanopyStructure = structure;
+  c.OmegaOptimization = omega_optimization;
+  c.Kn = 0.3;
+  c.biochemistry = select_biochemistry(0);
+  c.compensation_point = select_compensation_point(0);
+  return c;
+}
+
+// A sunny midday record of a canopy with LAI 2.5.
+CanopyRecord midday() {
+  CanopyRecord r;
+  r.Ca = 390.0;
+  r.APAR = 1100.0;
+  r.Ta = 24.0;
+  r.TL = 25.0;
+  r.q = 10.0;
+  r.qsat_Ts = 20.0;
+  r.Pa = 1000.0;
+  r.gc = 0.01;
+  r.ga = 0.04;
+  r.T_growth = 20.0;
+  r.F_L = 2.0;
+  r.L_t = 2.5;
+  r.PPFD_sun = 800.0;
+  r.PPFD_shade = 300.0;
+  r.Weight_sun = 0.6;
+  r.PPFD_direct = 1000.0;
+  r.PPFD_diffuse = 300.0;
+  r.kb = 0.6;
+  r.kb_prime = 0.55;
+  r.rho_cb = 0.03;
+  r.rho_cd = 0.04;
+  return r;
+}
+
+LeafEnvironment environment(const CanopyRecord& r, double I, double r_f) {
+  LeafEnvironment env;
+  env.Ca = r.Ca;
+  env.I = I;
+  env.Ta = r.Ta;
+  env.TL = r.TL;
+  env.q = r.q;
+  env.qsat_Ts = r.qsat_Ts;
+  env.P = r.Pa;
+  env.g_surface = r.gc;
+  env.ga = r.ga;
+  env.Tg = r.T_growth;
+  env.r_f = r_f;
+  return env;
+}
+
+TEST(CanopyModelsTest, SunShadeWithSunBelowHorizon) {
+  const ModelConfiguration config = configuration(0);
+  CanopyModel model(MISSING_VALUE, config);
+  model.Omega = 0.8;
+  const double L = 3.0, Id = 50.0, rho_cd = 0.04;
+  const SunShade s = sun_shade_radiation(model, 0.0, Id, L, 0.0, -2.0, 0.03, rho_cd, 0.3);
+  EXPECT_EQ(s.L_sun, 0.0);
+  const double transmitted = std::exp(-0.719 * L * 0.8);
+  // All absorbed diffuse light, plus the soil-reflected part given to the sunlit class.
+  EXPECT_NEAR(s.I_sun + s.I_shade,
+              (1.0 - rho_cd) * Id * (1.0 - transmitted) + transmitted * (1.0 - rho_cd) * Id * 0.11,
+              1e-10);
+  EXPECT_DOUBLE_EQ(s.w_sun, 1.0);
+  const SunShade missing =
+      sun_shade_radiation(model, MISSING_VALUE, Id, L, 0.0, -2.0, 0.03, rho_cd, 0.3);
+  EXPECT_EQ(missing.I_sun, MISSING_VALUE);
+}
+
+TEST(CanopyModelsTest, LayerProfile) {
+  struct Case {
+    const char* what;
+    double L_t, kb, Ib;
+    int layers;
+    double last_layer;  // m2 m-2
+  } cases[] = {
+      {"2.5 layers", 2.5, 0.6, 1000.0, 3, 0.5},   {"single thin layer", 0.6, 0.6, 1000.0, 1, 0.6},
+      {"whole layers", 3.0, 0.6, 1000.0, 3, 1.0}, {"sun below the horizon", 2.5, 0.0, 0.0, 3, 0.5},
+      {"no light at all", 2.5, 0.0, 0.0, 3, 0.5},
+  };
+  const ModelConfiguration config = configuration(2);
+  for (const Case& c : cases) {
+    CanopyModel model(MISSING_VALUE, config);
+    model.Omega = 0.7;
+    CanopyRecord r = midday();
+    r.L_t = c.L_t;
+    r.kb = c.kb;
+    r.PPFD_direct = c.Ib;
+    if (std::string(c.what) == "no light at all") r.PPFD_diffuse = 0.0;
+    const double I_canopy = 900.0;
+    const double Kn = 0.3;
+    const LayerProfile profile(model, r, I_canopy, Kn);
+    ASSERT_EQ(profile.layer_count(), c.layers) << c.what;
+    double absorbed = 0.0, sunlit_area = 0.0, capacity = 0.0;
+    for (int i = 0; i < profile.layer_count(); ++i) {
+      const LayerLight l = profile.layer(i);
+      const double expected_area = i + 1 < c.layers ? 1.0 : c.last_layer;
+      EXPECT_NEAR(l.leaf_area, expected_area, 1e-12) << c.what << " layer " << i;
+      absorbed += l.absorbed * l.leaf_area;
+      sunlit_area += l.sunlit_fraction * l.leaf_area;
+      capacity += l.capacity * l.leaf_area;
+      // Sunlit and shaded leaves share the layer's absorbed light.
+      EXPECT_NEAR(l.sunlit_fraction * l.sunlit + (1.0 - l.sunlit_fraction) * l.shaded, l.absorbed,
+                  1e-9 * l.absorbed)
+          << c.what << " layer " << i;
+      EXPECT_GE(l.sunlit, l.shaded) << c.what;
+      if (c.kb == 0.0) {
+        EXPECT_EQ(l.sunlit_fraction, 0.0) << c.what;
+        EXPECT_DOUBLE_EQ(l.sunlit, l.shaded) << c.what;
+      }
+    }
+    EXPECT_NEAR(absorbed, I_canopy, 1e-9 * I_canopy) << c.what;
+    const double L_sun = c.kb != 0.0 ? (1.0 - std::exp(-c.kb * c.L_t * 0.7)) / c.kb : 0.0;
+    EXPECT_NEAR(sunlit_area, L_sun, 1e-12) << c.what;
+    EXPECT_NEAR(capacity, (1.0 - std::exp(-Kn * c.L_t)) / Kn, 1e-12) << c.what;
+  }
+}
+
+TEST(CanopyModelsTest, SingleLayerTakesTheWholeCanopyLight) {
+  const ModelConfiguration config = configuration(2);
+  CanopyModel model(MISSING_VALUE, config);
+  CanopyRecord r = midday();
+  r.L_t = 0.8;
+  const LayerProfile profile(model, r, 600.0, 0.0);
+  ASSERT_EQ(profile.layer_count(), 1);
+  EXPECT_NEAR(profile.layer(0).absorbed, 600.0 / 0.8, 1e-9);
+  EXPECT_DOUBLE_EQ(profile.layer(0).capacity, 1.0);  // Kn = 0: uniform capacity
+}
+
+TEST(CanopyModelsTest, MultilayerVcmax25Bound) {
+  for (int structure : {2, 3}) {
+    const ModelConfiguration config = configuration(structure);
+    CanopyModel runs(MISSING_VALUE, config);
+    runs.Vcmax25 = 200.0;
+    runs.Jmax25 = 400.0;
+    run_multilayer(runs, midday());
+    EXPECT_GT(runs.A, 0.0) << structure;
+    EXPECT_FALSE(is_missing(runs.Ci)) << structure;
+
+    CanopyModel rejected(MISSING_VALUE, config);
+    rejected.Vcmax25 = 200.1;
+    rejected.Jmax25 = 400.0;
+    run_multilayer(rejected, midday());
+    EXPECT_EQ(rejected.A, canopy::kRejectedAssimilation) << structure;
+  }
+}
+
+TEST(CanopyModelsTest, MultilayerSunAndShadeAddUp) {
+  const ModelConfiguration config = configuration(3);
+  CanopyModel model(MISSING_VALUE, config);
+  run_multilayer(model, midday());
+  EXPECT_GT(model.A_sun, 0.0);
+  EXPECT_GT(model.A_shade, 0.0);
+  EXPECT_NEAR(model.A, model.A_sun + model.A_shade, 1e-9 * model.A);
+  EXPECT_EQ(model.Vcmax25, 98.0);  // parameters restored
+  EXPECT_EQ(model.b, 0.008);
+}
+
+TEST(CanopyModelsTest, BigLeafAbsorbedLight) {
+  const CanopyRecord r = midday();
+  {
+    const ModelConfiguration config = configuration(0, 0);
+    CanopyModel canopy(MISSING_VALUE, config);
+    run_big_leaf(canopy, r);
+    CanopyModel leaf(MISSING_VALUE, config);
+    solve_leaf(leaf, environment(r, r.APAR, r.F_L));
+    EXPECT_EQ(canopy.A, leaf.A);
+    EXPECT_EQ(canopy.transpiration, leaf.transpiration);
+  }
+  {
+    const ModelConfiguration config = configuration(0, 1);
+    CanopyModel canopy(MISSING_VALUE, config);
+    canopy.Omega = 1.0;
+    run_big_leaf(canopy, r);
+    CanopyModel leaf(MISSING_VALUE, config);
+    leaf.Omega = 1.0;
+    const SunShade s = sun_shade_radiation(leaf, r.PPFD_direct, r.PPFD_diffuse, r.L_t, r.kb,
+                                           r.kb_prime, r.rho_cb, r.rho_cd, 0.2);
+    solve_leaf(leaf, environment(r, s.I_sun + s.I_shade, r.F_L));
+    EXPECT_EQ(canopy.A, leaf.A);
+    EXPECT_NE(s.I_sun + s.I_shade, r.APAR);
+  }
+}
+
+TEST(CanopyModelsTest, TwoLeafSumsItsLeaves) {
+  const ModelConfiguration config = configuration(1);
+  const CanopyRecord r = midday();
+  CanopyModel model(MISSING_VALUE, config);
+  run_two_leaf(model, r);
+  EXPECT_NEAR(model.A, model.A_sun + model.A_shade, 1e-12);
+  EXPECT_EQ(model.Vcmax25, 98.0);
+  EXPECT_EQ(model.Jmax25, 205.8);
+  EXPECT_EQ(model.b, 0.008);
+
+  // The sunlit leaf is a leaf with w_sun times the capacity and intercept.
+  CanopyModel sun(MISSING_VALUE, config);
+  sun.Vcmax25 = 98.0 * r.Weight_sun;
+  sun.Jmax25 = 205.8 * r.Weight_sun;
+  sun.b = 0.008 * r.Weight_sun;
+  solve_leaf(sun, environment(r, r.PPFD_sun, 1.0));
+  EXPECT_EQ(model.A_sun, sun.A);
+  EXPECT_FALSE(is_missing(model.Ci));
+  EXPECT_GE(model.gs, model.b);
+
+  CanopyRecord gap = r;
+  gap.PPFD_shade = MISSING_VALUE;
+  CanopyModel missing(MISSING_VALUE, config);
+  run_two_leaf(missing, gap);
+  EXPECT_EQ(missing.A, MISSING_VALUE);
+}
+
+TEST(CanopyModelsTest, EnergyBalanceLeafTemperature) {
+  const ModelConfiguration config = configuration(0);
+  CanopyRecord r = midday();
+  r.TL = 30.0;
+  r.ga = 1000.0;  // perfectly coupled: the leaf takes the air temperature
+  CanopyModel coupled(MISSING_VALUE, config);
+  const double TL = run_big_leaf_energy_balance(coupled, r, 500.0, 50.0, 2.44e6);
+  EXPECT_NEAR(TL, r.Ta, 0.1);
+
+  CanopyRecord loose = midday();
+  loose.ga = 0.01;
+  CanopyModel warm(MISSING_VALUE, config);
+  EXPECT_GT(run_big_leaf_energy_balance(warm, loose, 600.0, 20.0, 2.44e6), loose.Ta);
+
+  CanopyModel missing(MISSING_VALUE, config);
+  EXPECT_EQ(run_big_leaf_energy_balance(missing, r, MISSING_VALUE, 20.0, 2.44e6), MISSING_VALUE);
+  EXPECT_EQ(missing.A, MISSING_VALUE);
+}
+
+}  // namespace
+}  // namespace fluxcanopy
