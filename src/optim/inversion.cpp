@@ -1,0 +1,381 @@
+#include "optim/inversion.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "io/missing_value.h"
+#include "optim/control_file.h"
+
+namespace fluxcanopy {
+
+namespace {
+
+constexpr double kNoObservationValue = -9999.0;  // objective with an empty window
+constexpr double kSingleSearchSpread = 0.01;     // spread stored for K = 1
+constexpr double kOmegaHalfWidthFitted = 0.06;   // Omega bounds with OmegaOptimization (--)
+constexpr double kOmegaHalfWidthWindow = 0.01;   // Omega bounds per window otherwise (--)
+constexpr double kOmegaHalfWidthPeriod = 0.001;  // Omega bounds, whole period otherwise (--)
+constexpr int kParameterCount = 6;               // model parameter vector length
+constexpr int kLeastFittedParameters = 5;        // Vcmax25, Jmax ratio, Omega, m, b
+constexpr int kTranspirationSeries = 1;          // Ec
+constexpr int kAssimilationSeries = 0;           // GPP
+
+double entry(const std::vector<double>& point, int j) {
+  return static_cast<std::size_t>(j) < point.size() ? point[static_cast<std::size_t>(j)]
+                                                    : MISSING_VALUE;
+}
+
+struct ObjectiveWorkspace {
+  std::vector<double> parameters;
+  ModelOutput output;
+};
+
+double objective_value(const SceUaOptimizer& optimizer, const InversionData& data,
+                       const CanopyModelCallback& model, std::span<const double> x,
+                       ObjectiveWorkspace& w) {
+  const auto& observed = data.observations;
+  if (observed[0].empty()) return kNoObservationValue;
+  const double missing = optimizer.missing_value;
+  const double no_result = -missing;
+
+  std::vector<double>& p = w.parameters;
+  p.assign(optimizer.a.begin(), optimizer.a.end());
+  for (std::size_t i = 0; i < x.size() && i < data.index_list.size(); ++i) {
+    const auto position = static_cast<std::size_t>(data.index_list[i] - 1);
+    // A position beyond `a` (allowed up to the parameter line's length) is
+    // filled from the parameter line, so the vector is always complete.
+    while (p.size() <= position && p.size() < data.parameter_line.size()) {
+      p.push_back(data.parameter_line[p.size()]);
+    }
+    if (position < p.size()) p[position] = x[i];
+  }
+  const std::size_t n = observed[0].size();
+  w.output.assimilation.assign(n, 0.0);
+  w.output.transpiration.assign(n, 0.0);
+  model(p, data.model_inputs, w.output);
+
+  const int kind = optimizer.objective_kind;
+  if (kind >= 2) {
+    std::size_t length = n;
+    for (int k = 0; k < 2; ++k) {
+      length = std::min(
+          {length, observed[static_cast<std::size_t>(k)].size(), w.output.series(k).size()});
+    }
+    int count = 0;
+    double sum_observed[2] = {0.0, 0.0};
+    double sum_squares[2] = {0.0, 0.0};
+    for (std::size_t i = 0; i < length; ++i) {
+      bool usable = true;
+      for (int k = 0; k < 2; ++k) {
+        if (observed[static_cast<std::size_t>(k)][i] == missing ||
+            w.output.series(k)[i] == missing) {
+          usable = false;
+        }
+      }
+      if (!usable) continue;
+      ++count;
+      for (int k = 0; k < 2; ++k) {
+        const double o = observed[static_cast<std::size_t>(k)][i];
+        const double d = o - w.output.series(k)[i];
+        sum_observed[k] += o;
+        sum_squares[k] += d * d;
+      }
+    }
+    if (count <= 1) return no_result;
+    double value = 0.0;
+    for (int k = 0; k < 2; ++k) {
+      const double mean = sum_observed[k] / count;
+      // A mean observation of 0 leaves the normalised error undefined.
+      if (mean == 0.0) return no_result;
+      const double rmse = std::sqrt(sum_squares[k] / count);
+      value += rmse / mean;
+    }
+    return value;
+  }
+
+  const int s = optimizer.observed_series == kTranspirationSeries ? 1 : 0;
+  const std::vector<double>& obs = observed[static_cast<std::size_t>(s)];
+  const std::vector<double>& mod = w.output.series(s);
+  const std::size_t length = std::min(obs.size(), mod.size());
+  // Values at or below the truncated missing value (-99999) are not data.
+  const double threshold = static_cast<double>(static_cast<int>(missing));
+  double sum = 0.0;
+  int count = 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (obs[i] > threshold && mod[i] > threshold) {
+      const double d = obs[i] - mod[i];
+      sum += d * d;
+      ++count;
+    }
+  }
+  if (kind == 1) {
+    if (count <= 1) return no_result;
+    return std::sqrt(sum / count);
+  }
+  return sum;
+}
+
+struct StageResults {
+  std::vector<std::vector<double>> points;
+  std::vector<double> values;
+};
+
+StageResults run_stage(SceUaOptimizer& optimizer, const InversionData& data,
+                       const CanopyModelCallback& model, int K) {
+  ObjectiveWorkspace workspace;
+  const ObjectiveFunction objective = [&](std::span<const double> x) {
+    return objective_value(optimizer, data, model, x, workspace);
+  };
+  StageResults results;
+  for (int k = 1; k <= K; ++k) {
+    optimizer.sceua(k - 1, objective);
+    results.points.push_back(optimizer.best_point);
+    results.values.push_back(optimizer.best_value);
+  }
+  return results;
+}
+
+}  // namespace
+
+int best_search(const std::vector<double>& values, int fallback) {
+  int best = -1;
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    if (!(values[k] < NO_RESULT_VALUE)) continue;
+    if (best < 0 || values[k] < values[static_cast<std::size_t>(best)]) best = static_cast<int>(k);
+  }
+  return best < 0 ? fallback : best;
+}
+
+double run_spread(const std::vector<std::vector<double>>& points, int j) {
+  const auto K = static_cast<double>(points.size());
+  if (points.size() == 1) return kSingleSearchSpread;
+  double sum = 0.0;
+  double squares = 0.0;
+  for (const std::vector<double>& point : points) {
+    const double v = entry(point, j);
+    sum += v;
+    squares += v * v;
+  }
+  const double variance = (squares - sum * sum / K) / K;
+  return std::sqrt(std::max(variance, 0.0));
+}
+
+namespace {
+
+struct StageOneSummary {
+  int best = 0;
+  std::vector<double> prm = std::vector<double>(kParameterCount, 0.0);
+  std::vector<double> std_dev = std::vector<double>(kParameterCount, 0.0);
+  std::vector<double> fit = std::vector<double>(kParameterCount, 0.0);
+  StageResults results;
+  bool d0_applies = false;
+};
+
+// Transpiration stage: m, b (and D0) against Ec.
+StageOneSummary transpiration_stage(SceUaOptimizer& optimizer, const InversionData& data,
+                                    const ObjectiveModels& models, int K,
+                                    const RunSettings& settings) {
+  StageOneSummary s;
+  optimizer.observed_series = kTranspirationSeries;
+  s.results = run_stage(optimizer, data, models.transpiration, K);
+  s.best = best_search(s.results.values, 0);
+  const std::vector<double>& b1 = s.results.points[static_cast<std::size_t>(s.best)];
+  const bool six = b1.size() == static_cast<std::size_t>(kParameterCount);
+  s.d0_applies = settings.StomatalModel == 1 && six;
+  s.fit[1] = s.results.values[static_cast<std::size_t>(s.best)];
+  for (int j : {3, 4}) {
+    s.prm[static_cast<std::size_t>(j)] = entry(b1, j);
+    s.std_dev[static_cast<std::size_t>(j)] = run_spread(s.results.points, j);
+  }
+  s.prm[5] = settings.StomatalModel != 0 && six ? b1[5] : MISSING_VALUE;
+  s.std_dev[5] = s.d0_applies ? run_spread(s.results.points, 5) : MISSING_VALUE;
+  return s;
+}
+
+// Bounds of the photosynthesis stage: Omega around the setting, the stomatal
+// parameters within their first-stage spread.
+void set_stage_two_bounds(SceUaOptimizer& optimizer, const StageOneSummary& s,
+                          const RunSettings& settings, double omega_half_width) {
+  optimizer.observed_series = kAssimilationSeries;
+  optimizer.a[2] = settings.Omega;
+  optimizer.bl[2] = settings.Omega - omega_half_width;
+  optimizer.bu[2] = settings.Omega + omega_half_width;
+  std::vector<int> stomatal = {3, 4};
+  if (s.d0_applies) stomatal.push_back(5);
+  for (int j : stomatal) {
+    const auto i = static_cast<std::size_t>(j);
+    optimizer.a[i] = s.prm[i];
+    optimizer.bl[i] = s.prm[i] - s.std_dev[i];
+    optimizer.bu[i] = s.prm[i] + s.std_dev[i];
+  }
+}
+
+void fit_two_stages(SceUaOptimizer& optimizer, const InversionData& data,
+                    const ObjectiveModels& models, int K, const RunSettings& settings,
+                    WindowParameters& result) {
+  StageOneSummary s = transpiration_stage(optimizer, data, models, K, settings);
+  const std::vector<double>& b1 = s.results.points[static_cast<std::size_t>(s.best)];
+  for (int j : {0, 1}) {
+    const auto i = static_cast<std::size_t>(j);
+    optimizer.a[i] = b1[i];
+    optimizer.bl[i] = optimizer.bl_file[i];
+    optimizer.bu[i] = optimizer.bu_file[i];
+  }
+  set_stage_two_bounds(
+      optimizer, s, settings,
+      settings.OmegaOptimization != 0 ? kOmegaHalfWidthFitted : kOmegaHalfWidthWindow);
+
+  const StageResults two = run_stage(optimizer, data, models.photosynthesis, K);
+  const int b2 = best_search(two.values, s.best);
+  s.fit[0] = two.values[static_cast<std::size_t>(b2)];
+  for (int j : {0, 1, 2}) {
+    s.prm[static_cast<std::size_t>(j)] = entry(two.points[static_cast<std::size_t>(b2)], j);
+    s.std_dev[static_cast<std::size_t>(j)] = run_spread(two.points, j);
+  }
+  optimizer.observed_series = kAssimilationSeries;
+  result.prm.push_back(s.prm);
+  result.std_dev.push_back(s.std_dev);
+  result.fit.push_back(s.fit);
+}
+
+// Reads the control file for an inversion; false (with the messages printed)
+// when the inversion must be skipped.
+bool read_control_file(SceUaOptimizer& optimizer, InversionData& data, const RunSettings& settings,
+                       const ObjectiveModels& models) {
+  const ControlFileStatus status = scein(settings.SCE_UA, optimizer, data, models.photosynthesis);
+  if (status == ControlFileStatus::kNotOpened) {
+    std::fputs("error in sce_setting_input.\n", stdout);
+    return false;
+  }
+  if (status == ControlFileStatus::kRejected) return false;
+  if (optimizer.nopt < kLeastFittedParameters) {
+    // The two stages read fitted entries 0..4: fewer cannot be inverted.
+    std::fputs("error in sce_setting_input.\n", stdout);
+    std::printf("the inversion fits at least %d parameters; the control file gives %d\n",
+                kLeastFittedParameters, optimizer.nopt);
+    return false;
+  }
+  return true;
+}
+
+void fill_window(InversionData& data, const FluxDataSet& flux, std::size_t begin, std::size_t end,
+                 const ModelConfiguration& config) {
+  data.dates.assign(flux.Date.begin() + static_cast<std::ptrdiff_t>(begin),
+                    flux.Date.begin() + static_cast<std::ptrdiff_t>(end));
+  gather_model_input(data.model_inputs, flux, begin, end, config);
+  data.observations[0].assign(flux.GPP.begin() + static_cast<std::ptrdiff_t>(begin),
+                              flux.GPP.begin() + static_cast<std::ptrdiff_t>(end));
+  data.observations[1].assign(flux.Ec.begin() + static_cast<std::ptrdiff_t>(begin),
+                              flux.Ec.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+}  // namespace
+
+ObjectiveModels canopy_objective_models(const ModelConfiguration& config) {
+  ObjectiveModels models;
+  models.transpiration = [config](const std::vector<double>& p, const ModelInput& in,
+                                  ModelOutput& out) {
+    stomatal_objective_model(p, in, out, config);
+  };
+  models.photosynthesis = [config](const std::vector<double>& p, const ModelInput& in,
+                                   ModelOutput& out) {
+    assimilation_objective_model(p, in, out, config);
+  };
+  return models;
+}
+
+double functn(const SceUaOptimizer& optimizer, const InversionData& data,
+              const CanopyModelCallback& model, std::span<const double> x) {
+  ObjectiveWorkspace workspace;
+  return objective_value(optimizer, data, model, x, workspace);
+}
+
+bool run_windowed_inversion(SceUaOptimizer& optimizer, InversionData& data, const FluxDataSet& flux,
+                            WindowParameters& result, int K, const RunSettings& settings,
+                            const ModelConfiguration& config) {
+  return run_windowed_inversion(optimizer, data, flux, result, K, settings, config,
+                                canopy_objective_models(config));
+}
+
+bool run_windowed_inversion(SceUaOptimizer& optimizer, InversionData& data, const FluxDataSet& flux,
+                            WindowParameters& result, int K, const RunSettings& settings,
+                            const ModelConfiguration& config, const ObjectiveModels& models) {
+  if (K < 1) return true;
+  optimizer.add_seeds(K, true, settings.RandomSeed);
+  if (!read_control_file(optimizer, data, settings, models)) return false;
+
+  const long long per_day = settings.RunPerDay;
+  if (per_day < 1) return true;
+  const auto n = static_cast<long long>(flux.size());
+  const long long half = (settings.WindowSize_optimization - 1) / 2;
+  for (long long day_start = 0; day_start < n; day_start += per_day) {
+    const long long begin = std::max(0LL, day_start - half * per_day);
+    const long long end = std::max(begin, std::min(n, day_start + (half + 1) * per_day));
+    fill_window(data, flux, static_cast<std::size_t>(begin), static_cast<std::size_t>(end), config);
+    // Bounds restart from the file; the initial point carries over from the
+    // previous window.
+    optimizer.bl = optimizer.bl_file;
+    optimizer.bu = optimizer.bu_file;
+    fit_two_stages(optimizer, data, models, K, settings, result);
+  }
+  return true;
+}
+
+void mask_empty_days(WindowParameters& result) {
+  for (std::size_t d = 0; d < result.fit.size(); ++d) {
+    const double f = result.fit[d].empty() ? NO_RESULT_VALUE : result.fit[d][0];
+    if (f != NO_RESULT_VALUE && !std::isnan(f)) continue;
+    if (d < result.prm.size()) std::fill(result.prm[d].begin(), result.prm[d].end(), MISSING_VALUE);
+    if (d < result.std_dev.size()) {
+      std::fill(result.std_dev[d].begin(), result.std_dev[d].end(), MISSING_VALUE);
+    }
+  }
+}
+
+bool run_whole_period_inversion(SceUaOptimizer& optimizer, InversionData& data,
+                                const FluxDataSet& flux, WholePeriodRuns& result, int K,
+                                const RunSettings& settings, const ModelConfiguration& config) {
+  return run_whole_period_inversion(optimizer, data, flux, result, K, settings, config,
+                                    canopy_objective_models(config));
+}
+
+bool run_whole_period_inversion(SceUaOptimizer& optimizer, InversionData& data,
+                                const FluxDataSet& flux, WholePeriodRuns& result, int K,
+                                const RunSettings& settings, const ModelConfiguration& config,
+                                const ObjectiveModels& models) {
+  if (K < 1) return true;
+  result.points.assign(2, std::vector<double>());
+  result.values.assign(2, 0.0);
+  optimizer.add_seeds(K, true, settings.RandomSeed);
+
+  const std::size_t n = flux.size();
+  fill_window(data, flux, 0, n, config);
+  // GPP counts only where the per-day run with the daily parameters gave a
+  // photosynthesis value.
+  for (std::size_t i = 0; i < n; ++i) {
+    const bool modelled = i < flux.Photosynthesis.size() && !is_missing(flux.Photosynthesis[i]);
+    if (!modelled) data.observations[0][i] = MISSING_VALUE;
+  }
+  if (!read_control_file(optimizer, data, settings, models)) return false;
+
+  const StageOneSummary s = transpiration_stage(optimizer, data, models, K, settings);
+  // Vcmax25 and the Jmax ratio keep the file's initial values and bounds.
+  set_stage_two_bounds(
+      optimizer, s, settings,
+      settings.OmegaOptimization != 0 ? kOmegaHalfWidthFitted : kOmegaHalfWidthPeriod);
+  result.points.clear();
+  result.values.clear();
+  const StageResults two = run_stage(optimizer, data, models.photosynthesis, K);
+  result.points = two.points;
+  result.values = two.values;
+  optimizer.observed_series = kAssimilationSeries;
+
+  data.model_inputs.clear();
+  data.observations[0].clear();
+  data.observations[1].clear();
+  data.dates.clear();
+  return true;
+}
+
+}  // namespace fluxcanopy

@@ -1,0 +1,105 @@
+// Inversion of the canopy parameters (Vcmax25, Jmax25/Vcmax25, Omega, m, b
+// and the Leuning D0) against the observed GPP and canopy water flux Ec:
+// day by day over a moving window of days, and once over the whole record.
+//
+// Every fit has two stages of K SCE-UA searches each. The transpiration
+// stage fits the stomatal parameters against Ec with the leaf solver driven
+// by the observed GPP; the photosynthesis stage fits Vcmax25, the Jmax ratio
+// and Omega against GPP with the coupled canopy model, the stomatal
+// parameters held within the first stage's spread. The best search gives the
+// estimate; the spread of the K searches its uncertainty.
+//
+// Model parameter vector: 0 Vcmax25 (umol m-2 s-1), 1 Jmax25/Vcmax25 (--),
+// 2 Omega (--), 3 m (--), 4 b (mol m-2 s-1), 5 D0 (hPa, Leuning form only).
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "app/settings.h"
+#include "io/data_sets.h"
+#include "optim/inversion_data.h"
+#include "optim/sceua.h"
+#include "physiology/model_configuration.h"
+
+namespace fluxcanopy {
+
+// Result of the windowed inversion, one entry per day in day order.
+struct WindowParameters {
+  // Fitted model parameter vector (6 entries; entry 5 MISSING_VALUE when D0
+  // does not apply).
+  std::vector<std::vector<double>> prm;
+  // Spread (population standard deviation) of each entry over the K searches
+  // of its stage; 0.01 when K is 1 (6 entries).
+  std::vector<std::vector<double>> std_dev;
+  // 0: best objective of the photosynthesis stage, 1: of the transpiration
+  // stage, 2..5: 0.
+  std::vector<std::vector<double>> fit;
+};
+
+// Result of the whole-period inversion: the best point of each
+// photosynthesis-stage search and its objective value, in search order.
+struct WholePeriodRuns {
+  std::vector<std::vector<double>> points;
+  std::vector<double> values;
+};
+
+// The two objective models of the canopy runs.
+struct ObjectiveModels {
+  CanopyModelCallback transpiration;   // first stage: writes series 1
+  CanopyModelCallback photosynthesis;  // second stage: writes series 0 and 1
+};
+
+// The canopy runs' stomatal and assimilation objective models with `config`.
+ObjectiveModels canopy_objective_models(const ModelConfiguration& config);
+
+// Objective value of the fitted values x: the model vector is the
+// optimizer's `a` with x placed at the 1-based positions of the index list
+// (positions beyond `a` are taken from the parameter line), the model is run
+// on the window and compared with the observations by the optimizer's
+// objective_kind: 0 sum of squares and 1 root mean square error of
+// observed_series, 2 or more the sum over both series of RMSE / mean
+// observation. -9999.0 with no observation; 99999.9 when kinds 1 and 2 have
+// at most one usable half-hour or a mean observation is 0.
+double functn(const SceUaOptimizer& optimizer, const InversionData& data,
+              const CanopyModelCallback& model, std::span<const double> x);
+
+// Best of K searches: the first with the smallest value below 99999.9;
+// `fallback` when no value is below.
+int best_search(const std::vector<double>& values, int fallback);
+
+// Spread of entry j over the K points: the population standard deviation
+// sqrt((sum x^2 - (sum x)^2 / K) / K), 0 when rounding makes the variance
+// negative, and 0.01 when K is 1.
+double run_spread(const std::vector<std::vector<double>>& points, int j);
+
+// Fits every day of the record over a window of WindowSize_optimization days
+// centred on it, with K searches per stage, appending one entry per day to
+// `result`. Seeds: K more, from RandomSeed or the clock. Returns false when
+// the control file (settings.SCE_UA) could not be read or was rejected: the
+// inversion was then skipped. K < 1 does nothing and returns true.
+bool run_windowed_inversion(SceUaOptimizer& optimizer, InversionData& data, const FluxDataSet& flux,
+                            WindowParameters& result, int K, const RunSettings& settings,
+                            const ModelConfiguration& config);
+bool run_windowed_inversion(SceUaOptimizer& optimizer, InversionData& data, const FluxDataSet& flux,
+                            WindowParameters& result, int K, const RunSettings& settings,
+                            const ModelConfiguration& config, const ObjectiveModels& models);
+
+// Blanks (MISSING_VALUE) the parameters and spreads of every day whose
+// photosynthesis-stage fit is 99999.9 or not a number; fit values stay.
+void mask_empty_days(WindowParameters& result);
+
+// Fits the whole record once: GPP where the per-day run's Photosynthesis is
+// present, and Ec. `result` gets the K photosynthesis-stage points and
+// values in search order (two empty points with values 0 when the control
+// file is unusable). Returns false when the control file could not be read
+// or was rejected. K < 1 does nothing and returns true.
+bool run_whole_period_inversion(SceUaOptimizer& optimizer, InversionData& data,
+                                const FluxDataSet& flux, WholePeriodRuns& result, int K,
+                                const RunSettings& settings, const ModelConfiguration& config);
+bool run_whole_period_inversion(SceUaOptimizer& optimizer, InversionData& data,
+                                const FluxDataSet& flux, WholePeriodRuns& result, int K,
+                                const RunSettings& settings, const ModelConfiguration& config,
+                                const ObjectiveModels& models);
+
+}  // namespace fluxcanopy
