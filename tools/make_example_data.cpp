@@ -25,7 +25,7 @@ void print_usage(std::FILE* stream) {
                "  --seed N                 seed of the random generator (default 20260101)\n"
                "  --days N                 number of days of 48 half-hours (default 365)\n"
                "  --standard-meridian DEG  meridian of the local standard time, degrees east\n"
-               "                           (default -135, UTC-9)\n"
+               "                           (default -150, UTC-10)\n"
                "  --output PATH            file to write (default: standard output)\n");
 }
 

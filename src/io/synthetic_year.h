@@ -23,7 +23,7 @@ namespace fluxcanopy {
 struct SyntheticSite {
   double latitude = 64.866;           // degrees north
   double longitude = -147.8555306;    // degrees east (west negative)
-  double standard_meridian = -135.0;  // degrees east; local standard time UTC-9
+  double standard_meridian = -150.0;  // degrees east; local standard time UTC-10
   double elevation = 166.0;           // m
   double canopy_height = 3.0;         // m
   double measurement_height = 6.0;    // m, height of the wind and flux measurements

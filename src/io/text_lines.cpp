@@ -21,9 +21,8 @@ void strip_leading_blanks(std::string& text) {
 }
 
 bool LineReader::next(std::string& line, bool& had_newline) {
-  if (!std::getline(in_, line)) {
-    if (line.empty()) return false;
-  }
+  line.clear();
+  if (!std::getline(in_, line)) return false;
   had_newline = !in_.eof();
   if (line_number_ == 0 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
   if (!line.empty() && line.back() == '\r') line.pop_back();

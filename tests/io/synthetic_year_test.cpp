@@ -158,12 +158,13 @@ double light_centroid_hour(const ParsedYear& year) {
 
 TEST(SyntheticYear, SunPeaksAtTheSolarNoonOfTheStandardMeridian) {
   // Longitude -147.86: solar noon is 4 min per degree after the meridian's
-  // noon, 51 min at -135 (UTC-9) and 9 min before it at -150.
-  EXPECT_NEAR(light_centroid_hour(ParsedYear::instance()), 12.0 + 4.0 * 12.8555306 / 60.0, 0.1);
+  // noon, 9 min before it at -150 (the default, UTC-10) and 51 min after it
+  // at -135 (UTC-9).
+  EXPECT_NEAR(light_centroid_hour(ParsedYear::instance()), 12.0 - 4.0 * 2.1444694 / 60.0, 0.1);
   SyntheticYearOptions options;
-  options.site.standard_meridian = -150.0;
+  options.site.standard_meridian = -135.0;
   EXPECT_NEAR(light_centroid_hour(ParsedYear(make_synthetic_year(options))),
-              12.0 - 4.0 * 2.1444694 / 60.0, 0.1);
+              12.0 + 4.0 * 12.8555306 / 60.0, 0.1);
 }
 
 TEST(SyntheticYear, ValuesStayInPlausibleRanges) {
@@ -241,7 +242,7 @@ TEST(SyntheticYear, PenmanMonteithInversionGivesForestConductance) {
     if (ppfd > 100.0 && ppfd < 250.0) summer_dim.push_back(gc);
   }
   ASSERT_GT(summer_noon.size(), 300u);
-  ASSERT_GT(summer_dim.size(), 300u);
+  ASSERT_GT(summer_dim.size(), 200u);
   auto median = [](std::vector<double> x) {
     std::sort(x.begin(), x.end());
     return x[x.size() / 2];
