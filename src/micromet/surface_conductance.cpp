@@ -85,8 +85,9 @@ void canopy_conductance_step(FluxDataSet& flux, const RunSettings& settings) {
     const double LE = flux.LE[i];
     const double D = flux.D[i];
     const double g = selected_conductance(flux, i, settings);
+    // A zero LE or g would enter the inversion as a division by zero.
     if (is_missing(Ta) || is_missing(Pa) || is_missing(H) || is_missing(LE) || is_missing(g) ||
-        is_missing(D)) {
+        is_missing(D) || LE == 0.0 || g == 0.0) {
       flux.gc[i] = MISSING_VALUE;
       flux.beta[i] = MISSING_VALUE;
       continue;
@@ -98,7 +99,6 @@ void canopy_conductance_step(FluxDataSet& flux, const RunSettings& settings) {
     double gc =
         1.0 / ((1.0 / g) * (s / gamma * H / LE - 1.0) + rho * kSpecificHeatAir * D / (gamma * LE));
     double beta = (1.0 / (1.0 / g + 1.0 / gc)) / g;
-    // LE = 0 has no conductance to invert.
     if (!std::isfinite(gc) || !std::isfinite(beta)) gc = beta = MISSING_VALUE;
     if (gc > kMaxCanopyConductance) gc = beta = MISSING_VALUE;
     if (gc < kMinBetaCanopyConductance || g < kMinBetaAerodynamicConductance) {
@@ -147,7 +147,7 @@ void surface_deficit_step(FluxDataSet& flux, const RunSettings& settings) {
     const double D = flux.D[i];
     const double g = selected_conductance(flux, i, settings);
     if (is_missing(Ta) || is_missing(Pa) || is_missing(g) || is_missing(LE) || is_missing(LEeq) ||
-        is_missing(D)) {
+        is_missing(D) || g == 0.0) {
       flux.D0[i] = MISSING_VALUE;
       continue;
     }
@@ -175,7 +175,7 @@ void temperature_sensitivity_step(FluxDataSet& flux, const RunSettings& settings
     const double H = flux.H[i];
     double f = MISSING_VALUE;
     if (!is_missing(rho) && !is_missing(ga_h) && !is_missing(Ts) && !is_missing(LE) &&
-        !is_missing(H) && std::abs(H) >= kMinSensibleHeat) {
+        !is_missing(H) && std::abs(H) >= kMinSensibleHeat && ga_h != 0.0) {
       f = (kSpecificHeatAir * rho * 0.25 / (1.0 / ga_h)) / sigma / std::pow(Tk, 3.0) *
           (LE / H + 1.0);
       if (!std::isfinite(f) || std::abs(f + 1.0) < kMinRedistributionDistance) f = MISSING_VALUE;
