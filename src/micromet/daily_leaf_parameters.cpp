@@ -101,7 +101,7 @@ void recompute_shares(FluxDataSet& flux, DailyDataSet& daily, const WindowParame
     const double kb = flux.kb[r];
     if (flux.PPFD[r] > 0.0 && kb != 0.0 && L != 0.0) {
       const double kn = estimate_kn(V, L, kb, mode, settings.Omega);
-      const double C = sunlit_capacity_share(kn, kb, L, settings.Omega);
+      const double C = leaf_sunlit_share(kn, kb, L, settings.Omega);
       // A record without a share (a day without fitted parameters) is left
       // out of the day's mean, so such a day keeps its radiation shares.
       if (!is_missing(C)) {
@@ -288,7 +288,7 @@ double estimate_kn(double V, double L, double kb, int mode, double omega) {
   return std::isfinite(kn) ? kn : MISSING_VALUE;
 }
 
-double sunlit_capacity_share(double kn, double kb, double L, double omega) {
+double leaf_sunlit_share(double kn, double kb, double L, double omega) {
   if (is_missing(kn)) return MISSING_VALUE;
   const double share = (omega * (1.0 - std::exp(-kn - kb * L * omega)) / (kn + kb * L * omega)) /
                        ((1.0 - std::exp(-kn)) / kn);

@@ -25,7 +25,7 @@ double estimate_kn(double V, double L, double kb, int mode, double omega);
 
 // Sunlit share of canopy capacity C(kn, kb, L) with clumping index omega;
 // MISSING_VALUE when kn is missing or the share is undefined (kn = 0).
-double sunlit_capacity_share(double kn, double kb, double L, double omega);
+double leaf_sunlit_share(double kn, double kb, double L, double omega);
 
 // With a negative Kn setting, recomputes LAI_sun, LAI_shade, Weight_sun and
 // Weight_shade of the records with light and of every day from the fitted
