@@ -182,7 +182,7 @@ double two_leaf_kn(const CanopyModel& model, const CanopyRecord& r) {
 
 }  // namespace
 
-double sunlit_capacity_share(double Omega, double kb, double L, double Kn) {
+double canopy::sunlit_capacity_share(double Omega, double kb, double L, double Kn) {
   const double x = Omega * kb * L;
   const double numerator = (x + Kn) == 0.0 ? 1.0 : (1.0 - std::exp(-Kn - x)) / (x + Kn);
   return numerator / exp_fraction(Kn);

@@ -55,9 +55,11 @@ struct SunShade {
 SunShade sun_shade_radiation(const CanopyModel& model, double Ib, double Id, double L, double kb,
                              double kb_prime, double rho_cb, double rho_cd, double Kn);
 
+namespace canopy {
 // Sunlit share of capacity (step 1 of sun_shade_radiation) for Kn, with the
 // limits of (1 - exp(-x))/x at x = 0.
 double sunlit_capacity_share(double Omega, double kb, double L, double Kn);
+}  // namespace canopy
 
 // Light and capacity of one layer of the multi-layer profile, per leaf area
 // of the layer.

@@ -1,0 +1,99 @@
+#include "micromet/effective_big_leaf.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "io/missing_value.h"
+#include "physiology/leaf_photosynthesis.h"
+
+namespace fluxcanopy {
+namespace {
+
+TEST(LightThresholdTest, Cases) {
+  std::vector<double> light;
+  for (int i = 0; i <= 100; ++i) light.push_back(10.0 * i);  // 0..1000
+  const std::vector<double> saturated(light.size(), 10.0);
+  const std::vector<double> zero(light.size(), 0.0);
+  // A flat response is fitted best by the largest P (9.9) and slope
+  // (9.9 / 50), whose 70 % point lies at I > 7/3 * 50 = 116.7.
+  EXPECT_EQ(light_threshold(saturated, light, 0.7), 117.0);
+  // No grid point fits better than the start value: P stays 0 and the
+  // threshold is the largest light.
+  EXPECT_EQ(light_threshold(zero, light, 0.7), 1000.0);
+  // Missing values take no part, neither in the maxima nor in the fit.
+  std::vector<double> gappy = saturated;
+  std::vector<double> gappy_light = light;
+  gappy.push_back(MISSING_VALUE);
+  gappy_light.push_back(500.0);
+  gappy.push_back(8.0);
+  gappy_light.push_back(MISSING_VALUE);
+  EXPECT_EQ(light_threshold(gappy, gappy_light, 0.7), 117.0);
+  // A missing light value is not a maximum of -99999.9 and gives the bound.
+  EXPECT_EQ(light_threshold(zero, std::vector<double>(light.size(), MISSING_VALUE), 0.7), -99999.0);
+}
+
+FluxDataSet three_days(int per_day) {
+  FluxDataSet f;
+  const std::size_t n = 3 * per_day;
+  f.flag.assign(n, 0);
+  f.Date.assign(n, "");
+  f.size_derived_columns();
+  f.Ca.assign(n, 390.0);
+  f.Ta.assign(n, 22.0);
+  f.Ts.assign(n, 24.0);
+  f.Pa.assign(n, 1000.0);
+  f.Ec.assign(n, 70.0);
+  f.gc.assign(n, 0.012);
+  f.ga.assign(n, 0.05);
+  f.ga_h.assign(n, 0.03);
+  f.APAR.clear();
+  f.GPP.clear();
+  for (std::size_t i = 0; i < n; ++i) {
+    // Night at each day start, then rising light.
+    const double light =
+        i % per_day == 0 ? 0.0 : 1000.0 * static_cast<double>(i % per_day) / (per_day - 1);
+    const double day_scale = 1.0 + static_cast<double>(i / per_day);
+    f.APAR.push_back(light * day_scale);
+    f.GPP.push_back(25.0 * light / (400.0 + light));
+  }
+  return f;
+}
+
+TEST(EffectiveBigLeafTest, WindowedThresholdAndRecords) {
+  const int per_day = 6;
+  RunSettings settings;
+  settings.RunPerDay = per_day;
+  settings.WindowSize_optimization = 3;  // the day and one on either side
+  FluxDataSet f = three_days(per_day);
+  f.gc[7] = MISSING_VALUE;
+  f.Ts[8] = MISSING_VALUE;
+  effective_parameters_step(f, settings, 0.7, 1);
+
+  const ModelConfiguration config = make_model_configuration(settings);
+  for (int day = 0; day < 3; ++day) {
+    const int begin = std::max(0, (day - 1) * per_day);
+    const int end = std::min((day + 2) * per_day, 3 * per_day);
+    const std::vector<double> gpp(f.GPP.begin() + begin, f.GPP.begin() + end);
+    const std::vector<double> apar(f.APAR.begin() + begin, f.APAR.begin() + end);
+    const double I_min = light_threshold(gpp, apar, 0.7);
+    for (int i = day * per_day; i < (day + 1) * per_day; ++i) {
+      CanopyModel model(MISSING_VALUE, config);
+      const double T = i == 8 ? f.Ta[i] : f.Ts[i];
+      effective_big_leaf_vcmax(
+          model, {f.Ca[i], T, f.Pa[i], f.APAR[i], f.GPP[i], f.Ec[i] * 5.555555555555555e-5, f.gc[i],
+                  f.ga_h[i], I_min, 0.0});
+      EXPECT_EQ(f.Vcmax_ebl[i], model.Vcmax_ebl) << i;
+      EXPECT_EQ(f.Vcmax25_ebl[i], model.Vcmax25_ebl) << i;
+      EXPECT_EQ(f.Ci_ebl[i], model.Ci_ebl) << i;
+      EXPECT_EQ(is_missing(f.Vcmax_ebl[i]), f.APAR[i] < I_min || i == 7) << i;
+    }
+  }
+  // Night records fall below the threshold, the brightest pass it.
+  EXPECT_EQ(f.Vcmax_ebl[0], MISSING_VALUE);
+  EXPECT_EQ(f.Ci_ebl[per_day], MISSING_VALUE);
+  EXPECT_FALSE(is_missing(f.Vcmax_ebl[per_day - 1]));
+}
+
+}  // namespace
+}  // namespace fluxcanopy
