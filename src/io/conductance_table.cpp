@@ -26,27 +26,24 @@ bool write_conductance_table(const std::string& path, const DailyDataSet& daily)
   file.print(
       "--, umol mmol-1,  umol umol-1, m, m, m, trees ha-1, mmol m-2 s-1, mmol m-2 s-1 "
       "ln(kPa)-1, --\n");
+  // The daily stages append their whole-period value after the days, so the
+  // last element of each column is the "Annual" row.
   const std::size_t rows = daily.gs_ref.size();
-  const auto row = [&](const char* format_head, std::size_t k, int day) {
-    const double values[9] = {cell(element(daily.WUE, k)),
-                              cell(element(daily.LUE, k)),
-                              cell(element(daily.canopy_height, k)),
-                              cell(element(daily.d, k)),
-                              cell(element(daily.z0, k)),
-                              cell(element(daily.stand_density, k)),
-                              cell(element(daily.gs_ref, k)),
-                              cell(element(daily.m, k)),
-                              cell(element(daily.R2, k))};
-    if (day > 0) {
-      file.print("%d", day);
-    } else {
-      file.print("%s", format_head);
-    }
-    file.print(", %lf, %lf, %lf, %lf, %lf, %lf, %lf, %lf, %lf\n", values[0], values[1], values[2],
-               values[3], values[4], values[5], values[6], values[7], values[8]);
+  const auto print_cells = [&file, &daily](std::size_t k) {
+    file.print(", %lf, %lf, %lf, %lf, %lf, %lf, %lf, %lf, %lf\n", cell(element(daily.WUE, k)),
+               cell(element(daily.LUE, k)), cell(element(daily.canopy_height, k)),
+               cell(element(daily.d, k)), cell(element(daily.z0, k)),
+               cell(element(daily.stand_density, k)), cell(element(daily.gs_ref, k)),
+               cell(element(daily.m, k)), cell(element(daily.R2, k)));
   };
-  for (std::size_t k = 1; k < rows; ++k) row("", k - 1, static_cast<int>(k));
-  if (rows > 0) row("Annual", rows - 1, 0);
+  for (std::size_t k = 1; k < rows; ++k) {
+    file.print("%d", static_cast<int>(k));
+    print_cells(k - 1);
+  }
+  if (rows > 0) {
+    file.print("Annual");
+    print_cells(rows - 1);
+  }
   if (!file.commit()) {
     std::printf("Output file could not opened.\n");
     return false;
