@@ -69,9 +69,9 @@ std::vector<NamedColumn> physical_columns(const FluxDataSet& f) {
 }
 
 std::vector<NamedColumn> conductance_columns(const DailyDataSet& d) {
-  return {{"WUE", &d.WUE},       {"LUE", &d.LUE},       {"canopy_height", &d.canopy_height},
-          {"d", &d.d},           {"z0", &d.z0},         {"stand_density", &d.stand_density},
-          {"gs_ref", &d.gs_ref}, {"m", &d.m},           {"R2", &d.R2}};
+  return {{"WUE", &d.WUE},       {"LUE", &d.LUE}, {"canopy_height", &d.canopy_height},
+          {"d", &d.d},           {"z0", &d.z0},   {"stand_density", &d.stand_density},
+          {"gs_ref", &d.gs_ref}, {"m", &d.m},     {"R2", &d.R2}};
 }
 
 TEST(DataPreparationOnRealData, NoNonFiniteValueInPrintedColumns) {
@@ -122,6 +122,61 @@ TEST(DataPreparationOnRealData, NoNonFiniteValueInPrintedColumns) {
     EXPECT_EQ(text.str().find("inf"), std::string::npos);
     std::filesystem::remove(table);
   }
+}
+
+// One summer day of identical half-hours except a spike in H at record 10
+// and one in LE at record 30.
+FluxDataSet steady_day() {
+  FluxDataSet flux;
+  for (int i = 0; i < 48; ++i) {
+    flux.doy.push_back(180.0 + i / 48.0);
+    flux.Ta.push_back(20.0);
+    flux.T_growth.push_back(18.0);
+    flux.RH.push_back(50.0);
+    flux.D.push_back(-99999.9);
+    flux.ustar.push_back(0.4);
+    flux.U.push_back(3.0);
+    flux.Pa.push_back(1000.0);
+    flux.precip.push_back(0.0);
+    flux.PPFD.push_back(1000.0);
+    flux.PPFD_out.push_back(-99999.9);
+    flux.Ca.push_back(400.0);
+    flux.fAPAR.push_back(-99999.9);
+    flux.LAI.push_back(3.0);
+    flux.H.push_back(i == 10 ? 160.0 : 100.0);
+    flux.LE.push_back(i == 30 ? 320.0 : 200.0);
+    flux.Rn.push_back(400.0);
+    flux.G.push_back(20.0);
+    flux.GPP.push_back(15.0);
+    flux.Ec.push_back(0.0);
+    flux.flag.push_back(0);
+  }
+  flux.size_derived_columns();
+  return flux;
+}
+
+TEST(PrepareData, SpikesAreRemovedBeforeLaterStagesUseThem) {
+  RunSettings settings;
+  settings.Latitude = 50.0;
+  settings.Longitude = 15.0;
+  settings.CanopyHeight = 10.0;
+  settings.MeasurementHeight = 20.0;
+  FluxDataSet flux = steady_day();
+  DailyDataSet daily;
+  prepare_data(flux, daily, settings);
+  for (int i = 0; i < 48; ++i) {
+    // The Ts spike and its neighbours are gone before qsat_Ts is formed.
+    const bool ts_spike = i >= 9 && i <= 11;
+    EXPECT_EQ(flux.Ts[i] == -99999.9, ts_spike) << i;
+    EXPECT_EQ(flux.qsat_Ts[i] == -99999.9, ts_spike) << i;
+    // The gc spike (from LE) is gone before LEeq is formed.
+    const bool gc_spike = (i >= 29 && i <= 31) || ts_spike;
+    EXPECT_EQ(flux.gc[i] == -99999.9, gc_spike) << i;
+    EXPECT_EQ(flux.LEeq[i] == -99999.9, gc_spike) << i;
+  }
+  // One element per day and the whole-period element.
+  EXPECT_EQ(daily.d.size(), 2u);
+  EXPECT_EQ(daily.FPAR.size(), 1u);
 }
 
 }  // namespace
