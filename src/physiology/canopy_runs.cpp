@@ -169,6 +169,7 @@ void assimilation_objective_model(const std::vector<double>& parameters, const M
   resize_output(output, n);
   CanopyModel prototype(MISSING_VALUE, config);
   prototype.assign_parameters(parameters);
+  prototype.diagnostics = false;
   const bool needs_partition = config.CanopyStructure >= 1;
   for (std::size_t i = 0; i < n; ++i) {
     output.assimilation[i] = MISSING_VALUE;

@@ -65,6 +65,10 @@ class CanopyModel {
   double D0 = 0.0;        // deficit parameter of the Leuning form (hPa)
   double Omega;           // clumping index of the evaluation (--)
 
+  // When false, the leaf solver skips the diagnostic rates A_gs, A_ga_gs and
+  // A_ga_gs_ts (the objective models only read A and transpiration).
+  bool diagnostics = true;
+
   // Results of the leaf solver and the canopy models.
   double A = 0.0;              // assimilation (umol m-2 s-1)
   double Rd = 0.0;             // respiration at leaf temperature (umol m-2 s-1)

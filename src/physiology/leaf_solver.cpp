@@ -71,8 +71,6 @@ void solve_c3(CanopyModel& model, const LeafEnvironment& env, const Diffusion& d
   const double f_h = d.humidity.f_h;
   const LeafBiochemistry leaf =
       photosynthesis_parameters(model, env.TL + kZeroCelsius, env.I, env.P, env.Tg);
-  const LeafBiochemistry air =
-      photosynthesis_parameters(model, env.Ta + kZeroCelsius, env.I, env.P, env.Tg);
   model.Vcmax = leaf.Vcmax;
   model.Jmax = leaf.Jmax;
   const double Km = leaf.Kc * (1.0 + kOxygen / leaf.Ko);
@@ -125,15 +123,18 @@ void solve_c3(CanopyModel& model, const LeafEnvironment& env, const Diffusion& d
   // Diagnostics: gross rates (Rd = 0).
   LeafBiochemistry leaf_gross = leaf;
   leaf_gross.Rd = 0.0;
-  LeafBiochemistry air_gross = air;
-  air_gross.Rd = 0.0;
-  double unused_v = 0.0;
-  double unused_j = 0.0;
   model.A = assimilation_at_ci(model, model.Ci, leaf_gross, env.P);
-  model.A_gs = assimilation_at_ci(Cs, leaf_gross, env.P, unused_v, unused_j);
-  model.A_ga_gs = assimilation_at_ci(env.Ca, leaf_gross, env.P, unused_v, unused_j);
-  model.A_ga_gs_ts = assimilation_at_ci(env.Ca, air_gross, env.P, unused_v, unused_j);
   model.Rd = leaf.Rd;
+  if (model.diagnostics) {
+    LeafBiochemistry air_gross =
+        photosynthesis_parameters(model, env.Ta + kZeroCelsius, env.I, env.P, env.Tg);
+    air_gross.Rd = 0.0;
+    double unused_v = 0.0;
+    double unused_j = 0.0;
+    model.A_gs = assimilation_at_ci(Cs, leaf_gross, env.P, unused_v, unused_j);
+    model.A_ga_gs = assimilation_at_ci(env.Ca, leaf_gross, env.P, unused_v, unused_j);
+    model.A_ga_gs_ts = assimilation_at_ci(env.Ca, air_gross, env.P, unused_v, unused_j);
+  }
   finish_forward(model, env, d);
 }
 
@@ -150,9 +151,11 @@ void solve_c4(CanopyModel& model, const LeafEnvironment& env, const Diffusion& d
   model.Jmax = MISSING_VALUE;
   model.Av = 0.7 * env.Ca;
   model.Aj = 0.0528 * env.I;
-  model.A_gs = cubic_c4(model, Cs, env.I, env.TL, f_h, env.P, 0.0);
-  model.A_ga_gs = cubic_c4(model, env.Ca, env.I, env.TL, f_h, env.P, 0.0);
-  model.A_ga_gs_ts = cubic_c4(model, env.Ca, env.I, env.Ta, f_h, env.P, 0.0);
+  if (model.diagnostics) {
+    model.A_gs = cubic_c4(model, Cs, env.I, env.TL, f_h, env.P, 0.0);
+    model.A_ga_gs = cubic_c4(model, env.Ca, env.I, env.TL, f_h, env.P, 0.0);
+    model.A_ga_gs_ts = cubic_c4(model, env.Ca, env.I, env.Ta, f_h, env.P, 0.0);
+  }
   finish_forward(model, env, d);
 }
 
