@@ -210,7 +210,7 @@ CanopyRadiation sun_shade_radiation(const CanopyRadiationInput& in, const RunSet
   const double P = in.PPFD;
   switch (settings.UseAPAR) {
     case 0:
-      out.PPFD_shade = std::max(0.0, P - out.PPFD_sun);
+      out.PPFD_shade = is_missing(P) ? MISSING_VALUE : std::max(0.0, P - out.PPFD_sun);
       break;
     case 1:
       if (is_missing(P) || is_missing(in.PPFD_out) || is_missing(out.PPFD_sun)) {
@@ -220,7 +220,8 @@ CanopyRadiation sun_shade_radiation(const CanopyRadiationInput& in, const RunSet
       }
       break;
     case 2:
-      // A missing PPFD or fAPAR has no product to take the sunlit part from.
+      // A missing PPFD or fAPAR has no product to take the sunlit part from
+      // (the measured-light modes 0, 2 and 4 all need the measured PPFD).
       if (is_missing(P) || is_missing(in.fAPAR)) {
         out.PPFD_shade = MISSING_VALUE;
       } else {
@@ -228,6 +229,10 @@ CanopyRadiation sun_shade_radiation(const CanopyRadiationInput& in, const RunSet
       }
       break;
     case 4: {
+      if (is_missing(P)) {
+        out.PPFD_shade = MISSING_VALUE;
+        break;
+      }
       const double reflected =
           Ib * rho_cb * (1.0 - std::exp(-kb1 * L)) + Id * rho_cd * (1.0 - std::exp(-kd * L));
       out.PPFD_shade = std::max(0.0, P - out.PPFD_sun - reflected);

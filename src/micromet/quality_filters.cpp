@@ -51,9 +51,14 @@ void close_energy_balance(FluxDataSet& flux, const RunSettings& settings) {
         flux.Rn[i] = Rn - residual;
         break;
       case 4: {
+        // Without available energy, or with H + LE = 0, the scaling divides
+        // by zero: neither flux has a closed value.
+        if (available == 0.0 || H + LE == 0.0) {
+          flux.H[i] = MISSING_VALUE;
+          flux.LE[i] = MISSING_VALUE;
+          break;
+        }
         const double ratio = (H + LE) / available;
-        // H + LE = 0 has no Bowen ratio to keep: the record stays as measured.
-        if (ratio == 0.0 || !std::isfinite(ratio)) break;
         flux.H[i] = H / ratio;
         flux.LE[i] = LE / ratio;
         break;

@@ -62,6 +62,11 @@ void invert_heights(FluxDataSet& flux, const RunSettings& settings) {
       flux.z0[i] = MISSING_VALUE;
       continue;
     }
+    // A negative leaf area has no square root: nothing follows from it.
+    if (L < 0.0) {
+      flux.d[i] = flux.z0[i] = flux.canopy_height[i] = MISSING_VALUE;
+      continue;
+    }
     const double h = flux.canopy_height[i];
     const Roughness r = canopy_roughness(h, L, z);
     flux.d[i] = r.d;

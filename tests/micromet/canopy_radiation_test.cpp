@@ -172,6 +172,13 @@ TEST(SunShadeRadiation, ShadedPpfdByUseApar) {
     EXPECT_DOUBLE_EQ(sun_shade_radiation(record, settings).PPFD_shade, c.expected)
         << c.use_apar << " " << c.PPFD_out << " " << c.fAPAR;
   }
+  // The measured-light modes need the measured PPFD.
+  for (int use_apar : {0, 1, 2, 4}) {
+    settings.UseAPAR = use_apar;
+    CanopyRadiationInput record = in;
+    record.PPFD = MISSING_VALUE;
+    EXPECT_EQ(sun_shade_radiation(record, settings).PPFD_shade, MISSING_VALUE) << use_apar;
+  }
   // Mode 4 removes the canopy-reflected PAR as well.
   settings.UseAPAR = 4;
   const double reflected = in.PPFD - sun - sun_shade_radiation(in, settings).PPFD_shade;

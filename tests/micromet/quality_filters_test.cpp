@@ -77,16 +77,20 @@ TEST(EnergyBalanceClosure, MethodsAndSkippedRecords) {
     EXPECT_DOUBLE_EQ(flux.LE[0], c.LE_after) << c.method << " " << c.Rn;
     EXPECT_DOUBLE_EQ(flux.Rn[0], c.Rn_after) << c.method << " " << c.Rn;
   }
-  // Method 4 with H + LE = 0 has no ratio to keep: the record is unchanged.
-  FluxDataSet flux = records(1);
-  flux.Rn[0] = 200.0;
-  flux.H[0] = 30.0;
-  flux.LE[0] = -30.0;
-  RunSettings settings;
-  settings.Energy_Balance = 4;
-  close_energy_balance(flux, settings);
-  EXPECT_EQ(flux.H[0], 30.0);
-  EXPECT_EQ(flux.LE[0], -30.0);
+  // Method 4 with H + LE = 0 or no available energy divides by zero: both
+  // fluxes are missing.
+  for (double G : {40.0, 200.0}) {
+    FluxDataSet flux = records(1);
+    flux.Rn[0] = 200.0;
+    flux.G[0] = G;
+    flux.H[0] = 30.0;
+    flux.LE[0] = G == 40.0 ? -30.0 : 60.0;
+    RunSettings settings;
+    settings.Energy_Balance = 4;
+    close_energy_balance(flux, settings);
+    EXPECT_EQ(flux.H[0], M) << G;
+    EXPECT_EQ(flux.LE[0], M) << G;
+  }
 }
 
 TEST(AbsorbedPar, ModesAndLimits) {
