@@ -245,6 +245,33 @@ TEST(SceUaSearch, InitialPointIsFirstMemberWithIniflg) {
   EXPECT_EQ(opt.best_point, (std::vector<double>{0.0, 0.0}));
 }
 
+TEST(SceUaSearch, EveryEvaluatedPointIsFeasibleAndCounted) {
+  // The minimum lies outside the box, so reflections keep leaving it; none
+  // may reach the objective. Budgets that end inside cce are never exceeded.
+  struct Case {
+    int maxn, nps_offset;
+  } cases[] = {{57, 0}, {58, 0}, {59, 0}, {400, 0}, {400, 3}};
+  for (const Case& c : cases) {
+    SceUaOptimizer opt = make_optimizer(3, c.maxn, 3);
+    opt.nps = opt.nopt + 1 + c.nps_offset;  // the last case: nps = npg
+    int evaluations = 0;
+    int outside = 0;
+    testing::internal::CaptureStdout();
+    opt.sceua(2, [&](std::span<const double> x) {
+      ++evaluations;
+      if (!opt.chkcst(x)) ++outside;
+      double sum = 0.0;
+      for (double v : x) sum += (v - 1.5) * (v - 1.5);
+      return sum;
+    });
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(outside, 0) << c.maxn;
+    EXPECT_EQ(evaluations, opt.icall) << c.maxn;
+    EXPECT_LE(opt.icall, c.maxn) << c.maxn;
+    if (c.maxn >= 400) EXPECT_NEAR(opt.best_point[0], 1.0, 0.05) << c.maxn;
+  }
+}
+
 TEST(SceUaFeasibility, GetpntKeepsInsideTheBox) {
   SceUaOptimizer opt = make_optimizer(2, 10, 2);
   opt.random.seed(3);
