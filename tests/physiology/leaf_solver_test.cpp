@@ -247,3 +247,56 @@ TEST(LeafSolverTest, InverseSolution) {
 
 }  // namespace
 }  // namespace fluxcanopy
+
+namespace fluxcanopy {
+namespace {
+
+// With a very small aerodynamic conductance the fixed point oscillates and
+// the solver falls back on the cubic roots; their co-limited rate stays
+// close to the exact coupled solution, found here by bisection on Ci.
+TEST(LeafSolverTest, CubicFallBackStaysCloseToTheCoupledSolution) {
+  const ModelConfiguration config = configuration(0, 0);
+  for (double I : {500.0, 1500.0}) {
+    CanopyModel model(MISSING_VALUE, config);
+    model.Vcmax25 = 80.0;
+    model.Jmax25 = 160.0;
+    model.m = 9.0;
+    model.b = 0.01;
+    LeafEnvironment env = environment(I);
+    env.TL = 25.0;
+    env.ga = 0.002;  // m s-1
+    const double rho = moist_air_density(env.TL, kP, 100.0, 0);
+    const double gbc = co2_boundary_conductance(env.ga, 34.530386740331494 * rho);
+    const SurfaceHumidity h = humidity_factor(model, env.q, env.qsat_Ts, kP, env.g_surface, env.ga);
+    const LeafBiochemistry b = photosynthesis_parameters(model, 298.15, I, kP, env.Tg);
+    auto implied_ci = [&](double Ci, double& A) {
+      A = assimilation_at_ci(model, Ci, b, kP);
+      const double gs =
+          stomatal_conductance(model, A, surface_co2(kCa, A, gbc), h.f_h, b.Gamma_star, kP);
+      return intercellular_co2(kCa, A, gs / 1.647, gbc);
+    };
+    // The plain fixed point does not settle within ten passes here.
+    double Ci = 0.7 * kCa;
+    double A = 0.0;
+    double previous = MISSING_VALUE;
+    int passes = 0;
+    for (; passes < 10 && std::fabs(Ci - previous) >= 1.0; ++passes) {
+      previous = Ci;
+      Ci = implied_ci(Ci, A);
+    }
+    ASSERT_GE(std::fabs(Ci - previous), 1.0) << I;
+
+    double lo = 50.0, hi = kCa;
+    for (int k = 0; k < 200; ++k) {
+      const double mid = 0.5 * (lo + hi);
+      (mid - implied_ci(mid, A) > 0.0 ? hi : lo) = mid;
+    }
+    solve_leaf(model, env);
+    ASSERT_FALSE(is_missing(model.Ci)) << I;
+    EXPECT_NEAR(model.A - b.Rd, A, 0.05 * A) << I;  // model.A is the gross rate
+    EXPECT_NEAR(model.Ci, lo, 0.05 * lo) << I;
+  }
+}
+
+}  // namespace
+}  // namespace fluxcanopy
