@@ -99,7 +99,8 @@ void recompute_shares(FluxDataSet& flux, DailyDataSet& daily, const WindowParame
     const double V = parameter(windows, r / per_day, 0);
     const double L = flux.LAI[r];
     const double kb = flux.kb[r];
-    if (flux.PPFD[r] > 0.0 && kb != 0.0 && L != 0.0) {
+    // Records without a leaf area or an extinction coefficient have no share.
+    if (flux.PPFD[r] > 0.0 && kb != 0.0 && L != 0.0 && !is_missing(kb) && !is_missing(L)) {
       const double kn = estimate_kn(V, L, kb, mode, settings.Omega);
       const double C = leaf_sunlit_share(kn, kb, L, settings.Omega);
       // A record without a share (a day without fitted parameters) is left
@@ -120,8 +121,8 @@ void recompute_shares(FluxDataSet& flux, DailyDataSet& daily, const WindowParame
       const double mean = share_sum / share_count;
       daily.Weight_sun[d] = mean;
       daily.Weight_shade[d] = 1.0 - mean;
-      daily.LAI_sun[d] = mean * L;
-      daily.LAI_shade[d] = (1.0 - mean) * L;
+      daily.LAI_sun[d] = product(mean, L);
+      daily.LAI_shade[d] = product(1.0 - mean, L);
     }
     share_sum = 0.0;
     share_count = 0;
@@ -199,33 +200,33 @@ LeafValues day_values(const FluxDataSet& flux, const DailyDataSet& daily,
   const double e = 1.0 - std::exp(-kn);
   if (settings.CanopyStructure == 0) {
     v.Vcmax25 = V;
-    v.vcmax25_leaf = quotient(V * kn, L * e);
+    v.vcmax25_leaf = quotient(V * kn, product(L, e));
     v.Vcmax25_sun = V * ws;
     v.Vcmax25_shade = V * wh;
     v.Jmax25 = J;
-    v.jmax25_leaf = quotient(product(J, kn), L * e);
+    v.jmax25_leaf = quotient(product(J, kn), product(L, e));
     v.Jmax25_sun = product(J, ws);
     v.Jmax25_shade = product(J, wh);
     v.B = B;
-    v.b_leaf = quotient(product(B, kn), L * e);
+    v.b_leaf = quotient(product(B, kn), product(L, e));
     v.B_sun = product(B, ws);
     v.B_shade = product(B, wh);
   } else if (settings.CanopyStructure == 1) {
     v.Vcmax25_sun = V * ws;
     v.Vcmax25_shade = V * wh;
     v.Vcmax25 = v.Vcmax25_sun + v.Vcmax25_shade;
-    v.vcmax25_leaf = quotient(v.Vcmax25 * kn, L * e);
+    v.vcmax25_leaf = quotient(v.Vcmax25 * kn, product(L, e));
     v.Jmax25_sun = product(J, ws);
     v.Jmax25_shade = product(J, wh);
     v.Jmax25 = sum(v.Jmax25_sun, v.Jmax25_shade);
-    v.jmax25_leaf = quotient(product(v.Jmax25, kn), L * e);
+    v.jmax25_leaf = quotient(product(v.Jmax25, kn), product(L, e));
     v.B_sun = product(B, ws);
     v.B_shade = product(B, wh);
     v.B = sum(v.B_sun, v.B_shade);
-    v.b_leaf = quotient(product(v.B, kn), L * e);
+    v.b_leaf = quotient(product(v.B, kn), product(L, e));
   } else {
     v.vcmax25_leaf = V;
-    v.Vcmax25 = quotient(V * L * e, kn);
+    v.Vcmax25 = quotient(product(product(V, L), e), kn);
     v.Vcmax25_sun = product(v.Vcmax25, ws);
     v.Vcmax25_shade = product(v.Vcmax25, wh);
     v.jmax25_leaf = J;
@@ -258,8 +259,10 @@ LeafValues day_values(const FluxDataSet& flux, const DailyDataSet& daily,
 
 double estimate_kn(double V, double L, double kb, int mode, double omega) {
   if (is_missing(V)) return MISSING_VALUE;
+  const bool iterative = mode == 0 || mode == 1;
+  if (iterative && (is_missing(L) || (mode == 1 && is_missing(kb)))) return MISSING_VALUE;
   double kn = 0.0;
-  if (mode < 0 || mode > 1) {
+  if (!iterative) {
     kn = closed_form_kn(V);
   } else {
     kn = kKnStart;

@@ -20,7 +20,8 @@ namespace fluxcanopy {
 // as the whole-canopy value of a big leaf, mode 1 as the sunlit part of a
 // two-leaf canopy (with the clumping index omega, LAI L in m2 m-2 and beam
 // extinction kb), any other mode as the top-of-canopy value. The result is
-// at most 1; MISSING_VALUE when V is missing or the value is undefined.
+// at most 1; MISSING_VALUE when V (or, in modes 0 and 1, L or kb) is
+// missing or the value is undefined.
 double estimate_kn(double V, double L, double kb, int mode, double omega);
 
 // Sunlit share of canopy capacity C(kn, kb, L) with clumping index omega;

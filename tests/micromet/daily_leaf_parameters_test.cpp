@@ -16,6 +16,8 @@ TEST(EstimateKn, ClosedFormIterationAndCap) {
   EXPECT_EQ(estimate_kn(200.0, 3.0, 0.5, -1, 0.55), std::exp(0.00963 * 200.0 - 2.43));
   EXPECT_NEAR(estimate_kn(200.0, 3.0, 0.5, 5, 0.55), 0.604, 1e-3);
   EXPECT_EQ(estimate_kn(M, 3.0, 0.5, 0, 0.55), M);
+  EXPECT_EQ(estimate_kn(100.0, M, 0.5, 0, 0.55), M);
+  EXPECT_EQ(estimate_kn(100.0, 3.0, M, 1, 0.55), M);
   // Big leaf: kn is (nearly) a fixed point of kn = exp(0.00963 V kn / (L (1 - e^-kn)) - 2.43).
   const double kn = estimate_kn(100.0, 3.0, 0.0, 0, 0.55);
   const double top = 100.0 * kn / (3.0 * (1.0 - std::exp(-kn)));
@@ -112,6 +114,16 @@ TEST(DailyLeafParameters, NoLeafAreaGivesMissingNotInfinity) {
   EXPECT_EQ(f.daily.vcmax25_leaf[0], M);
   EXPECT_EQ(f.daily.vcmax25_sun_leaf[0], M);
   EXPECT_EQ(f.daily.b_shade_leaf[0], M);
+  // A missing LAI on the closing record gives no per-leaf value, not a
+  // number made from the missing-value marker.
+  Fixture h;
+  h.settings.Kn = 0.5;
+  h.settings.CanopyStructure = 2;
+  h.flux.LAI[3] = M;
+  derive_daily_leaf_parameters(h.flux, h.daily, h.windows, h.settings);
+  EXPECT_EQ(h.daily.Vcmax25[1], M);
+  EXPECT_EQ(h.daily.vcmax25_sun_leaf[1], M);
+  EXPECT_EQ(h.daily.vcmax25_leaf[1], 80.0);
   // No sunlit leaves but shaded ones: the sunlit-leaf values are the shaded ones.
   Fixture g;
   g.settings.Kn = 0.5;
