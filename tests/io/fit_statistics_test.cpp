@@ -68,7 +68,8 @@ TEST(FitStatistics, DegenerateCasesAreMissingNotNan) {
 
 TEST(WriteStatistics, FileLayout) {
   testing::TempDir dir;
-  const FitStatistics gpp = compute_fit_statistics({3, 5, 7, 9}, {1, 2, 3, 4}, {0, 0, 0, 0}, 100, 0);
+  const FitStatistics gpp =
+      compute_fit_statistics({3, 5, 7, 9}, {1, 2, 3, 4}, {0, 0, 0, 0}, 100, 0);
   const FitStatistics le = compute_fit_statistics({}, {}, {}, 900, 0);
   const std::string path = dir.file("stats.csv");
   ASSERT_TRUE(write_statistics(path, gpp, le));
@@ -82,7 +83,8 @@ TEST(WriteStatistics, FileLayout) {
   EXPECT_EQ(text.substr(0, expected_start.size()), expected_start);
   const std::string expected_end =
       ",4\n\nLE statistics\n"
-      "Slope m_vs_o, Offset m_vs_o, R, Slope0 m_vs_o,  R2 0 m_vs_o, Slope o_vs_m, Offset o_vs_m, R, "
+      "Slope m_vs_o, Offset m_vs_o, R, Slope0 m_vs_o,  R2 0 m_vs_o, Slope o_vs_m, Offset o_vs_m, "
+      "R, "
       "Slope0 o_vs_m,  R2 0 o_vs_m, RMSE, ME, Num\n"
       "--, W m-2, --, --, W m-2, --, --,  --, W m-2, W m-2, n\n"
       "-99999.900000,-99999.900000,-99999.900000,-99999.900000,-99999.900000,-99999.900000,"

@@ -70,8 +70,8 @@ TEST(ReadFluxData, CellRules) {
       {"#N/A in the last field", "1,1,1,1,10,50,0,1000,400,1,1,1,1,#N/A,1,1,1,1,#N/A\n", 10, 50, M,
        1, -99999},
       {"text is 0", "1,1,1,1,abc,50,0,1000,400,1,1,1,1,1,1,1,1,1,x\n", 0, 50, 1, 0, 0},
-      {"non-finite number is missing", "1,1,1,1,nan,50,0,1000,400,1,1,1,1,1e999,1,1,1,1,0\n", M,
-       50, M, 1, 0},
+      {"non-finite number is missing", "1,1,1,1,nan,50,0,1000,400,1,1,1,1,1e999,1,1,1,1,0\n", M, 50,
+       M, 1, 0},
       {"flag truncated toward zero", "1,1,1,1,10,50,0,1000,400,1,1,1,1,1,1,1,1,1,-2.7\n", 10, 50, 1,
        0, -2},
       {"CRLF line", "1,1,1,1,10,50,0,1000,400,1,1,1,1,1,1,1,1,1,4\r\n", 10, 50, 1, 0, 4},
@@ -107,7 +107,8 @@ TEST(ReadFluxData, LastIndexComesFromTheUnitLine) {
 
 TEST(ReadFluxData, ShortLinesAreCompletedWithMissingValues) {
   ::testing::internal::CaptureStderr();
-  const FluxDataSet flux = read_text(std::string(kHeader) + kRecord + "2.0,3,500,20,12\n" + kRecord);
+  const FluxDataSet flux =
+      read_text(std::string(kHeader) + kRecord + "2.0,3,500,20,12\n" + kRecord);
   const std::string warning = ::testing::internal::GetCapturedStderr();
   ASSERT_EQ(flux.size(), 3u);
   // Every column keeps one value per record.
@@ -125,7 +126,8 @@ TEST(ReadFluxData, ShortLinesAreCompletedWithMissingValues) {
 TEST(ReadFluxData, LinesOfAnyLengthBlankLinesAndHeadersOnly) {
   EXPECT_EQ(read_text(kHeader).size(), 0u);
   // A record longer than 254 characters stays one record.
-  std::string record = "1.0208333" + std::string(300, ' ') + ",2.5,800,40,15.5,60,0,1000,400,"
+  std::string record = "1.0208333" + std::string(300, ' ') +
+                       ",2.5,800,40,15.5,60,0,1000,400,"
                        "300,20,0.4,100,150,10,12,0.5,2.2,3\n";
   const FluxDataSet flux = read_text(std::string(kHeader) + "\n   \n" + record + "\n");
   ASSERT_EQ(flux.size(), 1u);

@@ -20,7 +20,8 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 int cells_of(const std::string& row) {
   int count = 1;
-  for (std::size_t at = row.find(", "); at != std::string::npos; at = row.find(", ", at + 2)) ++count;
+  for (std::size_t at = row.find(", "); at != std::string::npos; at = row.find(", ", at + 2))
+    ++count;
   return count;
 }
 
@@ -45,9 +46,10 @@ TEST(PhysicalTable, HeaderUnitsAndRows) {
   ASSERT_TRUE(write_physical_table(path, two_records()));
   const auto lines = lines_of(testing::read_file(path));
   ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[0],
-            "Date,d ,z0 ,canopy_height ,ga ,ga_h ,gc ,LEeq ,LEimp ,omega ,beta ,E, Ts ,D0 ,f ,ramda0 "
-            ",Rs_toa ,PPFD direct ,PPFD diffuse ,PPFD sun ,PPFD shade ,LAI sun ,LAI shade");
+  EXPECT_EQ(
+      lines[0],
+      "Date,d ,z0 ,canopy_height ,ga ,ga_h ,gc ,LEeq ,LEimp ,omega ,beta ,E, Ts ,D0 ,f ,ramda0 "
+      ",Rs_toa ,PPFD direct ,PPFD diffuse ,PPFD sun ,PPFD shade ,LAI sun ,LAI shade");
   EXPECT_EQ(lines[1].substr(0, 20), "--,m ,m ,m ,m s-1 ,m");
   EXPECT_EQ(cells_of(lines[2]), 23);
   EXPECT_EQ(lines[2].substr(0, 31), "1.0208333, 2.000000, 0.000000, ");

@@ -1,0 +1,116 @@
+// Whole runs on the measured data sets beside the repository (shared/data/
+// real): every run completes in both modes and no output cell is nan or inf.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "app/run_driver.h"
+#include "support/temp_dir.h"
+
+namespace fluxcanopy {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kRealData = fs::path(FLUXCANOPY_SOURCE_DIR) / ".." / "shared" / "data" / "real";
+
+struct Site {
+  const char* file;
+  const char* settings;  // site lines of the settings file
+};
+
+const Site kSites[] = {
+    {"DE-Tha_2014-06_bigleaf-FLUXNET2015.csv",
+     "Latitude 50.9626\nLongitude 13.5651\nElevation 385\nCanopyHeight 26.5\n"
+     "MeasurementHeight 42.0\n"},
+    {"AT-Neu_2010-07_bigleaf-FLUXNET2015.csv",
+     "Latitude 47.1167\nLongitude 11.3175\nElevation 970\nCanopyHeight 0.5\n"
+     "MeasurementHeight 2.5\n"},
+    {"DK-Fou_2005_PLUMBER2-FLUXNET2015.csv",
+     "Latitude 56.4842\nLongitude 9.5872\nElevation 51\nCanopyHeight 1.0\nMeasurementHeight 3.0\n"},
+};
+
+// A short search keeps the year-long runs fast; the runs test completeness,
+// not the quality of the fit.
+constexpr const char* kControl =
+    "maxn kstop pcento ngs nopt ideflt\n"
+    "150  3  0.01  2  5  0\n"
+    "npg nps nspl mings iniflg iprint\n"
+    "0 0 0 0 0 0\n"
+    "initial, lower, upper\n"
+    "50  5  200\n"
+    "2.0  1.2  3.5\n"
+    "0.55  0.3  1.0\n"
+    "9  1  30\n"
+    "0.01  0.0001  0.1\n"
+    "unused unused unused objective_kind synthetic\n"
+    "0  0  0  1  0\n"
+    "parameter line\n"
+    "50 2.0 0.55 9 0.01\n"
+    "index line\n"
+    "1 2 3 4 5\n";
+
+struct ModeCase {
+  const char* name;
+  const char* settings;
+  std::size_t files;
+};
+
+class RealDataRuns : public ::testing::TestWithParam<Site> {};
+
+TEST_P(RealDataRuns, EveryModeCompletesWithoutNonFiniteCells) {
+  if (!fs::is_directory(kRealData)) {
+    GTEST_SKIP() << "The measured data sets are not at " << kRealData
+                 << "; place the shared folder beside the repository to run this test.";
+  }
+  const ModeCase modes[] = {
+      {"inversion, big leaf", "CanopyStructure 0\n", 6},
+      {"inversion, two-leaf Leuning", "CanopyStructure 1\nStomatalModel 1\n", 6},
+      {"forward, multi-layer", "CanopyStructure 3\nForwarmdMode 1\n", 3},
+      {"forward, leaf energy balance", "ForwarmdMode 2\n", 3},
+  };
+  const Site& site = GetParam();
+  {
+    for (const ModeCase& mode : modes) {
+      SCOPED_TRACE(std::string(site.file) + ": " + mode.name);
+      testing::TempDir dir;
+      const std::string control = dir.write("control.dat", kControl);
+      std::ostringstream days;
+      days << "Date,Vcmax25,Jmax25,Omega,m,B,D0\n--,a,b,c,d,e,f\n";
+      for (int d = 1; d <= 366; ++d) days << d << ", 60, 120, 0.6, 9, 0.01, 12\n";
+      const std::string prm = dir.write("prm.csv", days.str());
+      std::ostringstream settings;
+      settings << site.settings << "met " << (kRealData / site.file).string() << "\nout_dir "
+               << dir.file("out") << "\nSCE-UA " << control << "\nforward_prm " << prm
+               << "\nRandomSeed 3\n"
+               << mode.settings;
+      std::string argument = dir.write("settings.txt", settings.str());
+      char program[] = "fluxcanopy";
+      char* argv[] = {program, argument.data(), nullptr};
+      ::testing::internal::CaptureStdout();
+      const int status = run(2, argv);
+      ::testing::internal::GetCapturedStdout();
+      EXPECT_EQ(status, 0);
+      std::size_t files = 0;
+      for (const auto& entry : fs::directory_iterator(dir.file("out"))) {
+        ++files;
+        const std::string text = testing::read_file(entry.path().string());
+        // printf writes non-finite values as "nan" or "inf".
+        EXPECT_EQ(text.find("nan"), std::string::npos) << entry.path().filename();
+        EXPECT_EQ(text.find("inf"), std::string::npos) << entry.path().filename();
+      }
+      EXPECT_EQ(files, mode.files);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(MeasuredSites, RealDataRuns, ::testing::ValuesIn(kSites),
+                         [](const ::testing::TestParamInfo<Site>& info) {
+                           std::string name = std::string(info.param.file).substr(0, 6);
+                           name.erase(2, 1);
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace fluxcanopy
