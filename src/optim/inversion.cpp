@@ -261,8 +261,9 @@ bool read_control_file(SceUaOptimizer& optimizer, InversionData& data, const Run
 
 void fill_window(InversionData& data, const FluxDataSet& flux, std::size_t begin, std::size_t end,
                  const ModelConfiguration& config) {
-  data.dates.assign(flux.Date.begin() + static_cast<std::ptrdiff_t>(begin),
-                    flux.Date.begin() + static_cast<std::ptrdiff_t>(end));
+  const std::size_t dated = std::min(end, flux.Date.size());
+  data.dates.assign(flux.Date.begin() + static_cast<std::ptrdiff_t>(std::min(begin, dated)),
+                    flux.Date.begin() + static_cast<std::ptrdiff_t>(dated));
   gather_model_input(data.model_inputs, flux, begin, end, config);
   data.observations[0].assign(flux.GPP.begin() + static_cast<std::ptrdiff_t>(begin),
                               flux.GPP.begin() + static_cast<std::ptrdiff_t>(end));
