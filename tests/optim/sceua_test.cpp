@@ -268,7 +268,9 @@ TEST(SceUaSearch, EveryEvaluatedPointIsFeasibleAndCounted) {
     EXPECT_EQ(outside, 0) << c.maxn;
     EXPECT_EQ(evaluations, opt.icall) << c.maxn;
     EXPECT_LE(opt.icall, c.maxn) << c.maxn;
-    if (c.maxn >= 400) EXPECT_NEAR(opt.best_point[0], 1.0, 0.05) << c.maxn;
+    if (c.maxn >= 400) {
+      EXPECT_NEAR(opt.best_point[0], 1.0, 0.05) << c.maxn;
+    }
   }
 }
 
