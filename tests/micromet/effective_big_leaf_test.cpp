@@ -21,6 +21,10 @@ TEST(LightThresholdTest, Cases) {
   // No grid point fits better than the start value: P stays 0 and the
   // threshold is the largest light.
   EXPECT_EQ(light_threshold(zero, light, 0.7), 1000.0);
+  // Every grid point fits worse than 99999.9 (the dark record alone misses
+  // by 1000): P stays 0 as well.
+  const std::vector<double> huge(light.size(), 1000.0);
+  EXPECT_EQ(light_threshold(huge, light, 0.7), 1000.0);
   // Missing values take no part, neither in the maxima nor in the fit.
   std::vector<double> gappy = saturated;
   std::vector<double> gappy_light = light;
