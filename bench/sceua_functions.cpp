@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
-#include <numbers>
 #include <span>
 #include <string>
 
