@@ -14,7 +14,8 @@ TEST(OutputNames, DefaultRunNames) {
   EXPECT_EQ(names.physiological,
             "D:/out/site.2010.Inv.Physiological_30Hours_BallBerry_dPF1997.big_mw008.csv");
   EXPECT_EQ(names.daily_conductance, "D:/out/site.2010.Inv_DailyPRM_mw030.csv");
-  EXPECT_EQ(names.daily_parameters, "D:/out/site.2010.Inv_DailyPRM_BallBerry_dPF1997.big_mw008.csv");
+  EXPECT_EQ(names.daily_parameters,
+            "D:/out/site.2010.Inv_DailyPRM_BallBerry_dPF1997.big_mw008.csv");
   EXPECT_EQ(names.daily_leaf_parameters,
             "D:/out/site.2010.Inv_DailyLeafPRM_BallBerry_dPF1997.big_mw008.csv");
   EXPECT_EQ(names.statistics, "D:/out/site.2010.Inv_statistics_BallBerry_dPF1997.big_mw008.csv");
@@ -25,12 +26,9 @@ TEST(OutputNames, Pieces) {
     const char* met;
     const char* stem;
   };
-  const StemCase stems[] = {{"site.csv", "site"},
-                            {"/a/b/site.2010.csv", "site.2010"},
-                            {"C:\\a/b\\site.txt", "site"},
-                            {"/a\\b/site", "site"},
-                            {"/a.b/site", "site"},
-                            {"noext", "noext"}};
+  const StemCase stems[] = {{"site.csv", "site"},          {"/a/b/site.2010.csv", "site.2010"},
+                            {"C:\\a/b\\site.txt", "site"}, {"/a\\b/site", "site"},
+                            {"/a.b/site", "site"},         {"noext", "noext"}};
   for (const StemCase& c : stems) EXPECT_EQ(data_set_stem(c.met), c.stem) << c.met;
 
   EXPECT_EQ(mode_tag(0), "Inv");
@@ -44,8 +42,8 @@ TEST(OutputNames, Pieces) {
     int canopy_structure;
     const char* tag;
   };
-  const ModelTagCase model_tags[] = {{10, 1, "C4.two"}, {7, 2, ".multi.b"}, {5, 3, "KK2007.multi.t"},
-                                     {0, 9, "dPF1997"}};
+  const ModelTagCase model_tags[] = {
+      {10, 1, "C4.two"}, {7, 2, ".multi.b"}, {5, 3, "KK2007.multi.t"}, {0, 9, "dPF1997"}};
   for (const ModelTagCase& c : model_tags) {
     std::string tag = photosynthesis_tag(c.photosynthesis_functions);
     tag.append(canopy_tag(c.canopy_structure));
@@ -62,7 +60,8 @@ TEST(OutputNames, WindowNumbersAndForwardTags) {
   s.ForwarmdMode = 2;
   s.StomatalModel = 1;
   const OutputNames names = build_output_names(s);
-  EXPECT_EQ(names.physiological, "o/site.Fwd.cp.Physiological_30Hours_Leuning_dPF1997.big_mw1234.csv");
+  EXPECT_EQ(names.physiological,
+            "o/site.Fwd.cp.Physiological_30Hours_Leuning_dPF1997.big_mw1234.csv");
   EXPECT_EQ(names.daily_conductance, "o/site.Fwd.cp_DailyPRM_mw007.csv");
 }
 

@@ -27,7 +27,8 @@ std::string summer_days() {
   std::istringstream in(read_file(FLUXCANOPY_SOURCE_DIR "/example/example_site.csv"));
   std::string text, line;
   for (int i = 0; std::getline(in, line); ++i) {
-    if (i < 2 || (i - 2 >= 179 * kRecordsPerDay && i - 2 < 182 * kRecordsPerDay)) text += line + "\n";
+    if (i < 2 || (i - 2 >= 179 * kRecordsPerDay && i - 2 < 182 * kRecordsPerDay))
+      text += line + "\n";
   }
   return text;
 }
@@ -79,8 +80,8 @@ class RunDriver : public ::testing::Test {
     out_ = dir_.path() / "out";
   }
   std::string settings(const std::string& extra) {
-    return dir_.write("settings.txt", "met " + met_ + "\nout_dir " + out_.string() +
-                                          "\nSCE-UA " + control_ + "\nRandomSeed 7\n" + extra);
+    return dir_.write("settings.txt", "met " + met_ + "\nout_dir " + out_.string() + "\nSCE-UA " +
+                                          control_ + "\nRandomSeed 7\n" + extra);
   }
   TempDir dir_;
   std::string met_, control_;
@@ -90,7 +91,8 @@ class RunDriver : public ::testing::Test {
 TEST_F(RunDriver, UnreadableSettingsFileEndsTheRun) {
   const RunResult r = run_with(dir_.file("no-such-file.txt"));
   EXPECT_NE(r.status, 0);
-  EXPECT_EQ(r.output, "Input parameter file could not opened.\nInput setting by argv was not opened.\n");
+  EXPECT_EQ(r.output,
+            "Input parameter file could not opened.\nInput setting by argv was not opened.\n");
 }
 
 TEST_F(RunDriver, MissingFluxDataEndsTheRunWithoutFiles) {
@@ -114,8 +116,8 @@ TEST_F(RunDriver, OutputDirectoryIsCreatedOrRejected) {
   EXPECT_NE(rejected.output.find("plain-file"), std::string::npos);
 
   const fs::path nested = dir_.path() / "a" / "b";
-  run_with(settings("out_dir " + nested.string() +
-                                        "\nForwarmdMode 1\nforward_prm " + dir_.file("absent") + "\n"));
+  run_with(settings("out_dir " + nested.string() + "\nForwarmdMode 1\nforward_prm " +
+                    dir_.file("absent") + "\n"));
   EXPECT_TRUE(fs::is_directory(nested));
 }
 
@@ -144,7 +146,8 @@ TEST_F(RunDriver, UnreadableForwardParametersWriteNothingAndKeepEarlierFiles) {
   fs::create_directories(out_);
   const fs::path physical = out_ / "site.Fwd.Physical_30Hours.csv";
   std::ofstream(physical) << "earlier good output";
-  const RunResult r = run_with(settings("ForwarmdMode 1\nforward_prm " + dir_.file("absent") + "\n"));
+  const RunResult r =
+      run_with(settings("ForwarmdMode 1\nforward_prm " + dir_.file("absent") + "\n"));
   EXPECT_NE(r.status, 0);
   EXPECT_EQ(r.output, "Input parameter file could not opened.\n");
   EXPECT_EQ(files_in(out_), std::set<std::string>{"site.Fwd.Physical_30Hours.csv"});
