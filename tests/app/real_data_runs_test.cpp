@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "app/run_driver.h"
+#include "support/control_files.h"
 #include "support/temp_dir.h"
 
 namespace fluxcanopy {
@@ -31,26 +32,6 @@ const Site kSites[] = {
      "Latitude 56.4842\nLongitude 9.5872\nElevation 51\nCanopyHeight 1.0\nMeasurementHeight 3.0\n"},
 };
 
-// A short search keeps the year-long runs fast; the runs test completeness,
-// not the quality of the fit.
-constexpr const char* kControl =
-    "maxn kstop pcento ngs nopt ideflt\n"
-    "150  3  0.01  2  5  0\n"
-    "npg nps nspl mings iniflg iprint\n"
-    "0 0 0 0 0 0\n"
-    "initial, lower, upper\n"
-    "50  5  200\n"
-    "2.0  1.2  3.5\n"
-    "0.55  0.3  1.0\n"
-    "9  1  30\n"
-    "0.01  0.0001  0.1\n"
-    "unused unused unused objective_kind synthetic\n"
-    "0  0  0  1  0\n"
-    "parameter line\n"
-    "50 2.0 0.55 9 0.01\n"
-    "index line\n"
-    "1 2 3 4 5\n";
-
 struct ModeCase {
   const char* name;
   const char* settings;
@@ -75,7 +56,9 @@ TEST_P(RealDataRuns, EveryModeCompletesWithoutNonFiniteCells) {
     for (const ModeCase& mode : modes) {
       SCOPED_TRACE(std::string(site.file) + ": " + mode.name);
       testing::TempDir dir;
-      const std::string control = dir.write("control.dat", kControl);
+      // A short search keeps the year-long runs fast; the runs test
+      // completeness, not the quality of the fit.
+      const std::string control = dir.write("control.dat", testing::short_search_control(150));
       std::ostringstream days;
       days << "Date,Vcmax25,Jmax25,Omega,m,B,D0\n--,a,b,c,d,e,f\n";
       for (int d = 1; d <= 366; ++d) days << d << ", 60, 120, 0.6, 9, 0.01, 12\n";

@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "support/control_files.h"
 #include "support/temp_dir.h"
 
 namespace fluxcanopy {
@@ -32,24 +33,6 @@ std::string summer_days() {
   }
   return text;
 }
-
-constexpr const char* kControl =
-    "maxn kstop pcento ngs nopt ideflt\n"
-    "300  3  0.01  2  5  0\n"
-    "npg nps nspl mings iniflg iprint\n"
-    "0 0 0 0 0 0\n"
-    "initial, lower, upper\n"
-    "50  5  200\n"
-    "2.0  1.2  3.5\n"
-    "0.55  0.3  1.0\n"
-    "9  1  30\n"
-    "0.01  0.0001  0.1\n"
-    "unused unused unused objective_kind synthetic\n"
-    "0  0  0  1  0\n"
-    "parameter line\n"
-    "50 2.0 0.55 9 0.01\n"
-    "index line\n"
-    "1 2 3 4 5\n";
 
 struct RunResult {
   int status;
@@ -76,7 +59,7 @@ class RunDriver : public ::testing::Test {
  protected:
   void SetUp() override {
     met_ = dir_.write("site.csv", summer_days());
-    control_ = dir_.write("control.dat", kControl);
+    control_ = dir_.write("control.dat", testing::short_search_control(300));
     out_ = dir_.path() / "out";
   }
   std::string settings(const std::string& extra) {
