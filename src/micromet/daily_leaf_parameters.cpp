@@ -95,19 +95,22 @@ void recompute_shares(FluxDataSet& flux, DailyDataSet& daily, const WindowParame
   const int mode = kn_mode(settings.CanopyStructure);
   double share_sum = 0.0;
   int share_count = 0;
+  // A counted record without a share (a day without fitted parameters, a
+  // missing LAI or kb) leaves the day's mean undefined: the day's shares
+  // become missing rather than a mean taken over the missing-value marker.
+  bool share_missing = false;
   for (std::size_t r = 0; r < flux.size(); ++r) {
     const double V = parameter(windows, r / per_day, 0);
     const double L = flux.LAI[r];
     const double kb = flux.kb[r];
-    // Records without a leaf area or an extinction coefficient have no share.
-    if (flux.PPFD[r] > 0.0 && kb != 0.0 && L != 0.0 && !is_missing(kb) && !is_missing(L)) {
+    if (flux.PPFD[r] > 0.0 && kb != 0.0 && L != 0.0) {
       const double kn = estimate_kn(V, L, kb, mode, settings.Omega);
       const double C = leaf_sunlit_share(kn, kb, L, settings.Omega);
-      // A record without a share (a day without fitted parameters) is left
-      // out of the day's mean, so such a day keeps its radiation shares.
-      if (!is_missing(C)) {
+      ++share_count;
+      if (is_missing(C)) {
+        share_missing = true;
+      } else {
         share_sum += C;
-        ++share_count;
         flux.LAI_sun[r] = C * L;
         flux.LAI_shade[r] = (1.0 - C) * L;
         flux.Weight_sun[r] = C;
@@ -118,14 +121,16 @@ void recompute_shares(FluxDataSet& flux, DailyDataSet& daily, const WindowParame
     const std::size_t d = (r + 1) / per_day - 1;
     if (share_count > 0 && d < daily.Weight_sun.size() && d < daily.Weight_shade.size() &&
         d < daily.LAI_sun.size() && d < daily.LAI_shade.size()) {
-      const double mean = share_sum / share_count;
+      const double mean = share_missing ? MISSING_VALUE : share_sum / share_count;
+      const double rest = share_missing ? MISSING_VALUE : 1.0 - mean;
       daily.Weight_sun[d] = mean;
-      daily.Weight_shade[d] = 1.0 - mean;
+      daily.Weight_shade[d] = rest;
       daily.LAI_sun[d] = product(mean, L);
-      daily.LAI_shade[d] = product(1.0 - mean, L);
+      daily.LAI_shade[d] = product(rest, L);
     }
     share_sum = 0.0;
     share_count = 0;
+    share_missing = false;
   }
 }
 
@@ -151,6 +156,7 @@ Fallbacks collect_fallbacks(const FluxDataSet& flux, const DailyDataSet& daily,
       kn = estimate_kn(V, L, 0.0, 0, settings.Omega);
     } else if (settings.CanopyStructure == 1) {
       const double wh = element(daily.Weight_shade, d);
+      if (is_missing(wh)) continue;
       kn = estimate_kn(V + V * wh / ws, L, 0.0, 0, settings.Omega);
     } else {
       kn = estimate_kn(V, L, 0.0, 2, settings.Omega);
@@ -292,7 +298,7 @@ double estimate_kn(double V, double L, double kb, int mode, double omega) {
 }
 
 double leaf_sunlit_share(double kn, double kb, double L, double omega) {
-  if (is_missing(kn)) return MISSING_VALUE;
+  if (is_missing(kn) || is_missing(kb) || is_missing(L)) return MISSING_VALUE;
   const double share = (omega * (1.0 - std::exp(-kn - kb * L * omega)) / (kn + kb * L * omega)) /
                        ((1.0 - std::exp(-kn)) / kn);
   return std::isfinite(share) ? share : MISSING_VALUE;

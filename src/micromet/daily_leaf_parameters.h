@@ -25,12 +25,14 @@ namespace fluxcanopy {
 double estimate_kn(double V, double L, double kb, int mode, double omega);
 
 // Sunlit share of canopy capacity C(kn, kb, L) with clumping index omega;
-// MISSING_VALUE when kn is missing or the share is undefined (kn = 0).
+// MISSING_VALUE when kn, kb or L is missing or the share is undefined (kn = 0).
 double leaf_sunlit_share(double kn, double kb, double L, double omega);
 
 // With a negative Kn setting, recomputes LAI_sun, LAI_shade, Weight_sun and
 // Weight_shade of the records with light and of every day from the fitted
-// Vcmax25; then appends one element per whole day to the twenty daily leaf
+// Vcmax25 (a day with a lit record that has no share, as a day without
+// fitted parameters, gets missing daily shares); then appends one element
+// per whole day to the twenty daily leaf
 // columns (Kn, Vcmax25 ... b_shade_leaf). Day d uses windows.prm[d].
 void derive_daily_leaf_parameters(FluxDataSet& flux, DailyDataSet& daily,
                                   const WindowParameters& windows, const RunSettings& settings);

@@ -158,7 +158,10 @@ double run_spread(const std::vector<std::vector<double>>& points, int j) {
     squares += v * v;
   }
   const double variance = (squares - sum * sum / K) / K;
-  return std::sqrt(std::max(variance, 0.0));
+  // Equal values can leave a variance rounded below zero, whose root is
+  // undefined.
+  if (variance < 0.0) return MISSING_VALUE;
+  return std::sqrt(variance);
 }
 
 namespace {
@@ -205,9 +208,12 @@ void set_stage_two_bounds(SceUaOptimizer& optimizer, const StageOneSummary& s,
   if (s.d0_applies) stomatal.push_back(5);
   for (int j : stomatal) {
     const auto i = static_cast<std::size_t>(j);
+    // A missing spread comes from K equal first-stage values: the parameter
+    // is held at that value.
+    const double half_width = is_missing(s.std_dev[i]) ? 0.0 : s.std_dev[i];
     optimizer.a[i] = s.prm[i];
-    optimizer.bl[i] = s.prm[i] - s.std_dev[i];
-    optimizer.bu[i] = s.prm[i] + s.std_dev[i];
+    optimizer.bl[i] = s.prm[i] - half_width;
+    optimizer.bu[i] = s.prm[i] + half_width;
   }
 }
 

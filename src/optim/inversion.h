@@ -69,8 +69,8 @@ double functn(const SceUaOptimizer& optimizer, const InversionData& data,
 int best_search(const std::vector<double>& values, int fallback);
 
 // Spread of entry j over the K points: the population standard deviation
-// sqrt((sum x^2 - (sum x)^2 / K) / K), 0 when rounding makes the variance
-// negative, and 0.01 when K is 1.
+// sqrt((sum x^2 - (sum x)^2 / K) / K), MISSING_VALUE when rounding makes the
+// variance negative, and 0.01 when K is 1.
 double run_spread(const std::vector<std::vector<double>>& points, int j);
 
 // Fits every day of the record over a window of WindowSize_optimization days

@@ -49,8 +49,10 @@ void summarize_whole_period(const WholePeriodRuns& runs, std::vector<double>& X,
       squares += v * v;
     }
     const double n = static_cast<double>(K);
-    // Rounding can make the variance of equal values slightly negative.
-    Y.push_back(std::sqrt(std::max((squares - sum * sum / n) / n, 0.0)));
+    // Rounding can make the variance of equal values slightly negative; its
+    // root is undefined.
+    const double variance = (squares - sum * sum / n) / n;
+    Y.push_back(variance < 0.0 ? MISSING_VALUE : std::sqrt(variance));
   }
 }
 

@@ -152,5 +152,26 @@ TEST(DailyLeafParameters, EstimatedKnRecomputesSharesAndUsesColdFallback) {
   EXPECT_DOUBLE_EQ(f.daily.LAI_sun[0], C * 3.0);
 }
 
+TEST(DailyLeafParameters, LitRecordWithoutShareBlanksTheDaysShares) {
+  // Day 1 is masked (no Vcmax25) and day 2 has a lit record with a missing
+  // LAI: their mean shares are undefined. Day 0 is recomputed as usual.
+  Fixture f;
+  f.settings.Kn = -1.0;
+  f.windows.prm[1].assign(6, M);
+  f.flux.LAI[4] = M;
+  derive_daily_leaf_parameters(f.flux, f.daily, f.windows, f.settings);
+  for (std::size_t d : {1u, 2u}) {
+    EXPECT_EQ(f.daily.Weight_sun[d], M) << d;
+    EXPECT_EQ(f.daily.Weight_shade[d], M) << d;
+    EXPECT_EQ(f.daily.LAI_sun[d], M) << d;
+    EXPECT_EQ(f.daily.LAI_shade[d], M) << d;
+  }
+  EXPECT_EQ(f.flux.Weight_sun[2], 0.4);  // the masked day's records keep their shares
+  EXPECT_EQ(f.flux.Weight_sun[4], 0.4);
+  EXPECT_NE(f.flux.Weight_sun[5], 0.4);  // the other record of day 2 is recomputed
+  EXPECT_NE(f.daily.Weight_sun[0], 0.4);
+  EXPECT_EQ(f.daily.Weight_shade[0], 1.0 - f.daily.Weight_sun[0]);
+}
+
 }  // namespace
 }  // namespace fluxcanopy

@@ -123,7 +123,11 @@ TEST(InversionStages, BestSearchAndSpread) {
   EXPECT_EQ(best_search({std::nan(""), 3.0}, 0), 1);
   EXPECT_EQ(run_spread({{50.0}}, 0), 0.01);
   EXPECT_DOUBLE_EQ(run_spread({{50.0}, {70.0}}, 0), 10.0);
-  EXPECT_EQ(run_spread({{0.1}, {0.1}, {0.1}}, 0), 0.0);  // never the root of a rounding error
+  // Three equal values: the variance rounds to exactly 0 (0.55) or below 0
+  // (0.1, 2.1), whose root is undefined and so missing.
+  EXPECT_EQ(run_spread({{0.55}, {0.55}, {0.55}}, 0), 0.0);
+  EXPECT_EQ(run_spread({{0.1}, {0.1}, {0.1}}, 0), MISSING_VALUE);
+  EXPECT_EQ(run_spread({{2.1}, {2.1}, {2.1}}, 0), MISSING_VALUE);
 }
 
 TEST(InversionMask, BlanksDaysWithoutResult) {
@@ -238,6 +242,33 @@ TEST(WindowedInversion, WindowsCarryAndRecoverParameters) {
   // The photosynthesis stage ends with Omega bounded around the setting.
   EXPECT_DOUBLE_EQ(opt.bl[2], settings.Omega - 0.01);
   EXPECT_EQ(opt.observed_series, 0);
+}
+
+TEST(WindowedInversion, EqualFirstStageValuesHoldTheParameter) {
+  // m fixed at 2.1 by the file: three equal first-stage values leave a
+  // variance rounded below zero, so the spread is missing and the second
+  // stage holds m at its first-stage value.
+  std::string text = control(300);
+  const std::string free_m = "5  1  10\n";
+  text.replace(text.find(free_m), free_m.size(), "2.1  2.1  2.1\n");
+  RunSettings settings;
+  settings.RunPerDay = 4;
+  settings.WindowSize_optimization = 1;
+  settings.RandomSeed = 3;
+  settings.SCE_UA = write_file("fixed_m.dat", text);
+  FluxDataSet flux = small_record(4);
+  SceUaOptimizer opt;
+  InversionData data;
+  WindowParameters result;
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(run_windowed_inversion(opt, data, flux, result, 3, settings, ModelConfiguration(),
+                                     linear_models()));
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(result.prm.size(), 1u);
+  EXPECT_EQ(result.prm[0][3], 2.1);
+  EXPECT_EQ(result.std_dev[0][3], M);
+  EXPECT_EQ(opt.bl[3], 2.1);
+  EXPECT_EQ(opt.bu[3], 2.1);
 }
 
 TEST(WindowedInversion, UnusableControlFileSkipsTheInversion) {

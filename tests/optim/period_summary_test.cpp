@@ -59,6 +59,17 @@ TEST(PeriodSummary, SpreadsOverAllSearches) {
   summarize_whole_period(four, X, Y);
   EXPECT_EQ(X.size(), 4u);
   EXPECT_EQ(Y[4], M);
+
+  // Three equal values of the Jmax ratio: the variance rounds below zero
+  // for 2.1 (missing spread) and to exactly zero for 0.55.
+  WholePeriodRuns equal;
+  equal.points = {{50, 2.1, 0.55, 8, 0.02}, {60, 2.1, 0.55, 8, 0.02}, {70, 2.1, 0.55, 8, 0.02}};
+  equal.values = {1.0, 1.0, 1.0};
+  X.clear();
+  Y.clear();
+  summarize_whole_period(equal, X, Y);
+  EXPECT_EQ(Y[1], M);
+  EXPECT_EQ(Y[2], 0.0);
 }
 
 TEST(PeriodSummary, NoUsablePointGivesMissingValues) {
