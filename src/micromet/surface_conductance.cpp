@@ -99,7 +99,12 @@ void canopy_conductance_step(FluxDataSet& flux, const RunSettings& settings) {
     double gc =
         1.0 / ((1.0 / g) * (s / gamma * H / LE - 1.0) + rho * kSpecificHeatAir * D / (gamma * LE));
     double beta = (1.0 / (1.0 / g + 1.0 / gc)) / g;
-    if (!std::isfinite(gc) || !std::isfinite(beta)) gc = beta = MISSING_VALUE;
+    // gc = -g exactly makes only beta a division by zero; gc itself stays.
+    if (!std::isfinite(gc)) {
+      gc = beta = MISSING_VALUE;
+    } else if (!std::isfinite(beta)) {
+      beta = MISSING_VALUE;
+    }
     if (gc > kMaxCanopyConductance) gc = beta = MISSING_VALUE;
     if (gc < kMinBetaCanopyConductance || g < kMinBetaAerodynamicConductance) {
       beta = MISSING_VALUE;

@@ -159,6 +159,16 @@ TEST(CanopyConductance, BowenRatioAndUnusableRecords) {
   FluxDataSet dry = one_record();
   canopy_conductance_step(dry, RunSettings{});  // D still the reader's placeholder
   EXPECT_EQ(dry.gc[0], M);
+
+  // H = 0 and D = 0 give gc = -g exactly: beta divides by zero, but the
+  // negative gc is a defined value and stays.
+  FluxDataSet saturated = one_record();
+  saturated.H[0] = 0.0;
+  saturated.D[0] = 0.0;
+  saturated.ga_h[0] = 0.5;
+  canopy_conductance_step(saturated, RunSettings{});
+  EXPECT_EQ(saturated.gc[0], -0.5);
+  EXPECT_EQ(saturated.beta[0], M);
 }
 
 TEST(Decoupling, OmegaWithinZeroAndOne) {
