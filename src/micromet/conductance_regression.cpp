@@ -110,11 +110,12 @@ BoundaryLineFit boundary_line_fit(const std::vector<double>& gc, const std::vect
   BoundaryLineFit result{MISSING_VALUE, MISSING_VALUE, MISSING_VALUE};
   if (Y.size() < kMinBins) return result;
   const LinearFit fit = linear_regression(Y, X);
-  // Bins whose means share one deficit give no slope.
-  if (!fit.usable) return result;
-  result.gs_ref = fit.intercept;
-  result.m = -fit.slope;
-  result.R2 = fit.r2;
+  // Only a quantity that divides by zero is lost: bins whose means share one
+  // deficit (Sxx 0) give no line at all, bins that share one conductance
+  // (Syy 0) still give gs_ref and m but no R2.
+  if (std::isfinite(fit.intercept)) result.gs_ref = fit.intercept;
+  if (std::isfinite(fit.slope)) result.m = -fit.slope;
+  if (std::isfinite(fit.r2)) result.R2 = fit.r2;
   return result;
 }
 

@@ -110,6 +110,31 @@ TEST(BoundaryLineFit, DixonOutlierAndTooFewBins) {
   EXPECT_EQ(fit.R2, M);
 }
 
+TEST(BoundaryLineFit, EqualBinMeansKeepTheLineButNotR2) {
+  // gc whose molar conductance is exactly 64 mmol m-2 s-1, so that the
+  // three bin means are equal and Syy is exactly 0.
+  const auto molar_gs = [](double gc) {
+    return air::air_density(20.0, 1000.0, false) * air::kMolarDensityFactor * gc * 1000.0;
+  };
+  double gc = 64.0 / (air::air_density(20.0, 1000.0, true) * 1000.0);
+  for (int k = 0; k < 100 && molar_gs(gc) != 64.0; ++k) {
+    gc = std::nextafter(gc, molar_gs(gc) < 64.0 ? 1.0 : 0.0);
+  }
+  ASSERT_EQ(molar_gs(gc), 64.0);
+  Records r;
+  for (double deficit : {8.0, 12.0, 17.0}) {
+    for (int k = 0; k < 3; ++k) r.add(32.0, deficit);
+    for (int k = 0; k < 2; ++k) {
+      r.add(32.0, deficit);
+      r.gc.back() = gc;
+    }
+  }
+  const BoundaryLineFit fit = r.fit();
+  EXPECT_NEAR(fit.gs_ref, 64.0, 1e-9);
+  EXPECT_NEAR(fit.m, 0.0, 1e-9);
+  EXPECT_EQ(fit.R2, M);
+}
+
 TEST(ConductanceRegressionStep, WindowOfDaysAndAnnualElement) {
   // Eight days of 16 records; only day 4 holds the three-bin data.
   const Records day = three_bins();
