@@ -24,7 +24,8 @@ double dixon_critical_value(int n);
 
 // The fit for one selection of records: gc (m s-1), D (deficit units), Ta
 // (degree C), Pa (hPa), RH (%, not used). All MISSING_VALUE with fewer than
-// three usable bins.
+// three usable bins; R2 alone is MISSING_VALUE when the bin means share one
+// conductance (Syy 0).
 BoundaryLineFit boundary_line_fit(const std::vector<double>& gc, const std::vector<double>& D,
                                   const std::vector<double>& Ta, const std::vector<double>& Pa,
                                   const std::vector<double>& RH);
