@@ -41,11 +41,10 @@ void fill_gap(FluxDataSet& flux, long i, long first, long last) {
   } else {
     return;
   }
-  // A fit that extrapolates to a negative product under the root (or to a
-  // zero ga) has no meaningful conductance: the gap stays open.
-  if (!std::isfinite(ga_i) || !std::isfinite(ga_h_i)) return;
-  flux.ga[i] = ga_i;
-  flux.ga_h[i] = ga_h_i;
+  // A wind-speed fit that extrapolates to a negative ga leaves no u* to
+  // estimate (root of a negative product): ga is kept, ga_h is missing.
+  flux.ga[i] = std::isfinite(ga_i) ? ga_i : MISSING_VALUE;
+  flux.ga_h[i] = std::isfinite(ga_h_i) ? ga_h_i : MISSING_VALUE;
 }
 
 }  // namespace

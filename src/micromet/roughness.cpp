@@ -116,7 +116,7 @@ double estimate_stand_density(double d, double h, double LAI) {
   if (is_missing(d) || is_missing(h) || is_missing(LAI)) return MISSING_VALUE;
   if (d / h >= kMaxDisplacementRatio) return MISSING_VALUE;
   // The crown-cover factor divides by LAI: a leafless day has no estimate.
-  if (!(LAI > 0.0)) return MISSING_VALUE;
+  if (LAI == 0.0) return MISSING_VALUE;
   const double C =
       (1.0 - std::exp(-kCrownExtinction * LAI)) * kCrownExtinctionInverse / LAI * kCrownAreaInverse;
   double previous = kStandDensityStart;

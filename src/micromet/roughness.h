@@ -17,7 +17,7 @@ double excess_resistance_factor(double LAI);
 
 // Stand density (trees ha-1) from the daily displacement height d (m), canopy
 // height h (m) and LAI (m2 m-2) by fixed-point iteration from 1000 trees
-// ha-1; MISSING_VALUE for missing inputs, d/h >= 0.9 or LAI <= 0.
+// ha-1; MISSING_VALUE for missing inputs, d/h >= 0.9 or LAI 0.
 double estimate_stand_density(double d, double h, double LAI);
 
 // Writes d, z0 and canopy_height (m) of every record and appends the daily

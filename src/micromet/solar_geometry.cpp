@@ -86,18 +86,19 @@ RadiationPartition partition_radiation(const SolarPosition& sun, double PPFD, do
   double f_par = 0.0;
   double f_nir = 0.0;
   if (visible != 0.0) {
-    const double beam_ratio = beam / visible;
+    // Both bands scale the visible beam share R_DV/R_V, evaluated as
+    // ((1 - w) R_DV) / R_V.
     if (clearness > 0.9) {
-      f_par = beam_ratio;
+      f_par = beam / visible;
     } else {
       const double w = std::pow((0.9 - clearness) / 0.7, 2.0 / 3.0);
-      f_par = (w > 1.0) ? 0.0 : (1.0 - w) * beam_ratio;
+      f_par = (w > 1.0) ? 0.0 : (1.0 - w) * beam / visible;
     }
     if (clearness > 0.88) {
       f_nir = f_par;
     } else {
       const double w = std::pow((0.88 - clearness) / 0.68, 2.0 / 3.0);
-      f_nir = (w > 1.0) ? f_par : (1.0 - w) * beam_ratio;
+      f_nir = (w > 1.0) ? f_par : (1.0 - w) * beam / visible;
     }
   }
   out.direct = f_par * out.ppfd;

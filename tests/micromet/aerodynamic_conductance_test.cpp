@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "io/missing_value.h"
@@ -115,6 +116,25 @@ TEST(AerodynamicConductance, GapFillingNeedsAUsableFit) {
   sparse.U.assign(6, 2.0);
   compute_aerodynamic_conductance(sparse, settings);
   for (int i = 1; i < 6; ++i) EXPECT_EQ(sparse.ga[i], M) << i;
+}
+
+TEST(AerodynamicConductance, WindFitBelowZeroKeepsGaWithoutGaH) {
+  // Neighbours with ga = 0.02 (U - 1): the wind-speed fit extrapolates to a
+  // negative ga at U = 0.5, where no u* = sqrt(ga U) exists. Record 3 has no
+  // u*, so only the wind-speed fit applies.
+  const double wind[] = {2.0, 3.0, 4.0, 0.5, 5.0, 6.0};
+  FluxDataSet flux = records(6);
+  for (std::size_t i = 0; i < 6; ++i) {
+    flux.U[i] = wind[i];
+    flux.ustar[i] = std::sqrt(0.02 * (wind[i] - 1.0) * wind[i]);
+    flux.LAI[i] = 2.0;
+  }
+  flux.ustar[3] = M;
+  RunSettings settings;
+  settings.RunPerDay = 4;
+  compute_aerodynamic_conductance(flux, settings);
+  EXPECT_NEAR(flux.ga[3], -0.01, 1e-12);
+  EXPECT_EQ(flux.ga_h[3], M);
 }
 
 }  // namespace
