@@ -306,5 +306,41 @@ TEST(CanopyRunsTest, StomatalObjectiveModel) {
   EXPECT_EQ(out.transpiration[0], leaf.transpiration);
 }
 
+// The structures that sum leaves compute the canopy's stomatal state from the
+// canopy assimilation with the unscaled m and b, as the stomatal objective
+// model does from the observed GPP: fed the modelled A, it gives back the
+// modelled transpiration. The big leaf's stomata see the net rate of its
+// fixed point while its A is the gross rate at the final Ci, so there the
+// observed-GPP model gives more transpiration (the gap is Rd).
+TEST(CanopyRunsTest, StomatalObjectiveModelOnTheCoupledModelsAssimilation) {
+  struct Case {
+    int structure;
+    int stomatal_model;
+    bool reproduces;
+  };
+  const Case cases[] = {{0, 0, false}, {1, 0, true}, {1, 1, true},
+                        {2, 0, true},  {3, 0, true}, {3, 1, true}};
+  std::vector<double> parameters = kParameters;
+  parameters.push_back(15.0);  // D0 (hPa), read by the Leuning form
+  for (const Case& c : cases) {
+    const FluxDataSet f = two_days();
+    const ModelConfiguration config = configuration(c.structure, c.stomatal_model);
+    ModelInput in;
+    gather_model_input(in, f, 0, f.size(), config);
+    ModelOutput coupled;
+    assimilation_objective_model(parameters, in, coupled, config);
+    in.GPP = coupled.assimilation;
+    ModelOutput stomatal;
+    stomatal_objective_model(parameters, in, stomatal, config);
+    const double modelled = coupled.transpiration[0];
+    ASSERT_GT(modelled, 0.0) << c.structure;
+    if (c.reproduces) {
+      EXPECT_NEAR(stomatal.transpiration[0], modelled, 1e-12 * modelled) << c.structure;
+    } else {
+      EXPECT_GT(stomatal.transpiration[0], modelled * (1.0 + 1e-3)) << c.structure;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace fluxcanopy

@@ -227,6 +227,38 @@ TEST(LeafSolverTest, RejectionBounds) {
   }
 }
 
+// The forward form's stomatal state comes from the net assimilation of its
+// fixed point (its reported A is the gross rate at the final Ci); the
+// inverse form given that net rate reproduces gs, Ci and transpiration, for
+// C3 and C4 leaves in both stomatal forms.
+TEST(LeafSolverTest, InverseFormGivenTheForwardNetRateReproducesTheForwardState) {
+  struct Case {
+    int variant, stomatal_model;
+    double I;
+  } cases[] = {{0, 0, 200.0}, {0, 0, 1500.0}, {5, 1, 800.0}, {10, 0, 1000.0}, {10, 1, 1000.0}};
+  for (const Case& c : cases) {
+    const ModelConfiguration config = configuration(c.variant, c.stomatal_model);
+    CanopyModel forward(MISSING_VALUE, config);
+    forward.D0 = 15.0;
+    if (c.variant == 10) forward.m = 4.0;
+    const LeafEnvironment env = environment(c.I);
+    solve_leaf(forward, env);
+    ASSERT_FALSE(is_missing(forward.Ci)) << c.variant;
+    const double rho_m = 34.530386740331494 * moist_air_density(env.TL, kP, 100.0, 0);
+    const double gbc = co2_boundary_conductance(env.ga, rho_m);
+    // Net rate from the diffusion equation of the final state.
+    const double A_net = (kCa - forward.Ci) * forward.gsc * gbc / (forward.gsc + gbc);
+    CanopyModel inverse(MISSING_VALUE, config);
+    inverse.D0 = forward.D0;
+    inverse.m = forward.m;
+    solve_leaf_given_assimilation(inverse, env, A_net);
+    EXPECT_NEAR(inverse.gs, forward.gs, 1e-9 * forward.gs) << c.variant;
+    EXPECT_NEAR(inverse.Ci, forward.Ci, 1e-7) << c.variant;
+    EXPECT_NEAR(inverse.transpiration, forward.transpiration, 1e-9 * forward.transpiration)
+        << c.variant;
+  }
+}
+
 TEST(LeafSolverTest, InverseSolution) {
   const ModelConfiguration config = configuration(0, 0);
   CanopyModel model(MISSING_VALUE, config);
