@@ -68,9 +68,6 @@ void mark_missing(CanopyModel& model) {
   model.Ci = MISSING_VALUE;
 }
 
-// (1 - exp(-x)) / x with its limit 1 at x = 0.
-double exp_fraction(double x) { return x == 0.0 ? 1.0 : (1.0 - std::exp(-x)) / x; }
-
 LeafEnvironment leaf_environment(const CanopyRecord& r, double I, double r_f) {
   LeafEnvironment env;
   env.Ca = r.Ca;
@@ -184,8 +181,9 @@ double two_leaf_kn(const CanopyModel& model, const CanopyRecord& r) {
 
 double canopy::sunlit_capacity_share(double Omega, double kb, double L, double Kn) {
   const double x = Omega * kb * L;
-  const double numerator = (x + Kn) == 0.0 ? 1.0 : (1.0 - std::exp(-Kn - x)) / (x + Kn);
-  return numerator / exp_fraction(Kn);
+  // Kn = 0 makes the normalisation (1 - exp(-Kn)) / Kn a 0/0: no share.
+  if (Kn == 0.0 || x + Kn == 0.0) return MISSING_VALUE;
+  return ((1.0 - std::exp(-Kn - x)) / (x + Kn)) / ((1.0 - std::exp(-Kn)) / Kn);
 }
 
 SunShade sun_shade_radiation(const CanopyModel& model, double Ib, double Id, double L, double kb,
@@ -323,7 +321,7 @@ void run_two_leaf(CanopyModel& model, const CanopyRecord& r) {
   if (model.config.OmegaOptimization != 0) {
     const SunShade s = sun_shade_radiation(model, r.PPFD_direct, r.PPFD_diffuse, r.L_t, r.kb,
                                            r.kb_prime, r.rho_cb, r.rho_cd, Kn);
-    if (is_missing(s.I_sun)) {
+    if (is_missing(s.I_sun) || is_missing(s.w_sun)) {
       mark_missing(model);
       return;
     }

@@ -56,8 +56,8 @@ SunShade sun_shade_radiation(const CanopyModel& model, double Ib, double Id, dou
                              double kb_prime, double rho_cb, double rho_cd, double Kn);
 
 namespace canopy {
-// Sunlit share of capacity (step 1 of sun_shade_radiation) for Kn, with the
-// limits of (1 - exp(-x))/x at x = 0.
+// Sunlit share of capacity (step 1 of sun_shade_radiation) for Kn;
+// MISSING_VALUE at Kn = 0, where its normalisation is 0/0.
 double sunlit_capacity_share(double Omega, double kb, double L, double Kn);
 }  // namespace canopy
 

@@ -223,6 +223,25 @@ TEST(CanopyModelsTest, TwoLeafSumsItsLeaves) {
   EXPECT_EQ(missing.A, MISSING_VALUE);
 }
 
+// Kn = 0 leaves the sunlit share of capacity undefined (0/0): a two-leaf run
+// that recomputes it for the current Omega has no result, while one that
+// takes the Weight_sun column runs.
+TEST(CanopyModelsTest, TwoLeafWithKnZero) {
+  struct Case {
+    int omega_optimization;
+    bool missing;
+  } cases[] = {{0, false}, {1, true}};
+  for (const Case& c : cases) {
+    ModelConfiguration config = configuration(1, c.omega_optimization);
+    config.Kn = 0.0;
+    CanopyModel model(MISSING_VALUE, config);
+    run_two_leaf(model, midday());
+    EXPECT_EQ(is_missing(model.A), c.missing) << c.omega_optimization;
+    EXPECT_EQ(is_missing(model.transpiration), c.missing) << c.omega_optimization;
+  }
+  EXPECT_EQ(canopy::sunlit_capacity_share(0.7, 0.6, 2.5, 0.0), MISSING_VALUE);
+}
+
 TEST(CanopyModelsTest, EnergyBalanceLeafTemperature) {
   const ModelConfiguration config = configuration(0);
   CanopyRecord r = midday();
