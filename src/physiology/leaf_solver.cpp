@@ -226,13 +226,14 @@ double cubic_c3(const CanopyModel& model, double V, double e, double d, double C
   const double x =
       -(r / ae - p * q / (3.0 * (ae * ae)) + 2.0 * (p * p * p) / (27.0 * (ae * ae * ae))) /
       (2.0 * Q3);
-  // |x| > 1, and a degenerate cubic (alpha = 0) whose x is not a number,
-  // have no usable root.
+  // |x| > 1 has no usable root; a degenerate cubic (alpha = 0) or a negative
+  // base of Q3 makes x, or the root, not a number: no value either.
   if (!(std::fabs(x) <= 1.0)) return MISSING_VALUE;
-  return (2.0 * std::cos(std::acos(x) / 3.0 + 4.0 * std::numbers::pi / 3.0) *
-              std::pow(Q3, 1.0 / 3.0) -
-          a3) *
-         1e6;
+  const double A =
+      (2.0 * std::cos(std::acos(x) / 3.0 + 4.0 * std::numbers::pi / 3.0) * std::pow(Q3, 1.0 / 3.0) -
+       a3) *
+      1e6;
+  return std::isfinite(A) ? A : MISSING_VALUE;
 }
 
 double cubic_c4(const CanopyModel& model, double Ca, double I, double t, double f_h, double,
@@ -256,10 +257,14 @@ double cubic_c4(const CanopyModel& model, double Ca, double I, double t, double 
   const double Q = (a * a - 3.0 * C4 / A4) / 9.0;
   const double R = (2.0 * (a * a * a) - 9.0 * a * C4 / A4 + 27.0 * D4 / A4) * 0.018518518518518517;
   const double ratio = R / std::sqrt(Q * Q * Q);
-  if (!(std::fabs(ratio) <= 1.0)) return kNoC4Root;
-  return (-2.0 * std::sqrt(Q) * std::cos((std::acos(ratio) + 4.0 * std::numbers::pi) / 3.0) -
-          a / 3.0) *
-         1e6;
+  if (std::fabs(ratio) > 1.0) return kNoC4Root;
+  const double A =
+      (-2.0 * std::sqrt(Q) * std::cos((std::acos(ratio) + 4.0 * std::numbers::pi) / 3.0) -
+       a / 3.0) *
+      1e6;
+  // A vanishing cubic term (m f_h = 0) or a negative Q leaves the root
+  // undefined (not a number): missing, not the no-root marker.
+  return std::isfinite(A) ? A : MISSING_VALUE;
 }
 
 }  // namespace fluxcanopy

@@ -45,7 +45,8 @@ double cubic_c3(const CanopyModel& model, double V, double e, double d, double C
 
 // C4 assimilation (umol m-2 s-1) of Collatz et al. (1992) coupled with the
 // stomatal equation, at leaf temperature t (degree C); -999.999 when the
-// cubic has no usable root.
+// cubic has no usable root (|R / sqrt(Q^3)| > 1), MISSING_VALUE when the
+// root is not a number (m f_h = 0, or Q < 0).
 double cubic_c4(const CanopyModel& model, double Ca, double I, double t, double f_h, double P,
                 double r_f);
 

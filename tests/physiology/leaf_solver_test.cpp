@@ -139,6 +139,19 @@ TEST(LeafSolverTest, CubicC4RootSatisfiesItsCubic) {
   }
 }
 
+// With m f_h = 0 (a Leuning leaf without D0) the C4 cubic's leading term
+// vanishes and its root is not a number: the leaf has no result, and the
+// two-leaf and layer models see a missing leaf instead of a rate of -999.999.
+TEST(LeafSolverTest, CubicC4WithoutHumidityTermIsMissing) {
+  const ModelConfiguration config = configuration(10, 1);
+  CanopyModel model(MISSING_VALUE, config);
+  model.Vcmax25 = 40.0;
+  model.m = 4.0;
+  model.b = 0.04;
+  EXPECT_EQ(cubic_c4(model, kCa, 1000.0, 25.0, 0.0, kP, 1.0), MISSING_VALUE);
+  EXPECT_NE(cubic_c4(model, kCa, 1000.0, 25.0, 0.7, kP, 1.0), MISSING_VALUE);
+}
+
 LeafEnvironment environment(double I) {
   LeafEnvironment env;
   env.Ca = kCa;
