@@ -12,6 +12,16 @@ namespace fluxcanopy {
 
 namespace {
 
+// ga_h = 1 / (B/u* + 1/ga) (m s-1). A u* or ga of 0 makes one of the two
+// resistances a division by zero, and a u* that is not a number (root of a
+// negative product) leaves none: ga_h is then missing, not the 0 or nan the
+// arithmetic would give.
+double heat_conductance(double ga, double B, double ustar) {
+  if (ga == 0.0 || ustar == 0.0 || std::isnan(ustar)) return MISSING_VALUE;
+  const double ga_h = 1.0 / (B / ustar + 1.0 / ga);
+  return std::isfinite(ga_h) ? ga_h : MISSING_VALUE;
+}
+
 // Fills record i from the regressions of ga on u* and on U over the
 // complete records of [first, last). Leaves the record missing when neither
 // fit is good enough.
@@ -33,18 +43,19 @@ void fill_gap(FluxDataSet& flux, long i, long first, long last) {
   double ga_h_i = MISSING_VALUE;
   if (!is_missing(flux.ustar[i]) && on_ustar.usable && on_ustar.r2 > kMinFillingR2) {
     ga_i = on_ustar.slope * flux.ustar[i] + on_ustar.intercept;
-    ga_h_i = 1.0 / (1.0 / ga_i + B / flux.ustar[i]);
+    ga_h_i = heat_conductance(ga_i, B, flux.ustar[i]);
   } else if (!is_missing(flux.U[i]) && on_wind.usable && on_wind.r2 > kMinFillingR2) {
     ga_i = on_wind.slope * flux.U[i] + on_wind.intercept;
     // u* estimated back from ga = u*^2 / U.
-    ga_h_i = 1.0 / (1.0 / ga_i + B / std::sqrt(ga_i * flux.U[i]));
+    ga_h_i = heat_conductance(ga_i, B, std::sqrt(ga_i * flux.U[i]));
   } else {
     return;
   }
   // A wind-speed fit that extrapolates to a negative ga leaves no u* to
   // estimate (root of a negative product): ga is kept, ga_h is missing.
-  flux.ga[i] = std::isfinite(ga_i) ? ga_i : MISSING_VALUE;
-  flux.ga_h[i] = std::isfinite(ga_h_i) ? ga_h_i : MISSING_VALUE;
+  const bool finite = std::isfinite(ga_i);
+  flux.ga[i] = finite ? ga_i : MISSING_VALUE;
+  flux.ga_h[i] = finite ? ga_h_i : MISSING_VALUE;
 }
 
 }  // namespace
@@ -59,7 +70,7 @@ void compute_aerodynamic_conductance(FluxDataSet& flux, const RunSettings& setti
     if (!is_missing(U) && !is_missing(ustar) && U > kMinWindSpeed &&
         ustar > settings.UstarThreshold) {
       ga = ustar * ustar / U;
-      ga_h = 1.0 / (excess_resistance_factor(flux.LAI[i]) / ustar + 1.0 / ga);
+      ga_h = heat_conductance(ga, excess_resistance_factor(flux.LAI[i]), ustar);
     }
     if (ga > kMaxMomentumConductance) {
       ga = MISSING_VALUE;

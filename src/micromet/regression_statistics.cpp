@@ -5,6 +5,17 @@
 
 namespace fluxcanopy {
 
+namespace {
+
+bool all_equal(const std::vector<double>& values) {
+  for (double v : values) {
+    if (v != values.front()) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 MeanDeviation mean_and_deviation(const std::vector<double>& values) {
   const double n = static_cast<double>(values.size());
   double sum = 0.0;
@@ -40,8 +51,11 @@ LinearFit linear_regression(const std::vector<double>& y, const std::vector<doub
   fit.slope = Sxy / Sxx;
   fit.intercept = sy / n - fit.slope * (sx / n);
   fit.r2 = Sxy * Sxy / (Sxx * Syy);
-  fit.usable = Sxx != 0.0 && Syy != 0.0 && std::isfinite(fit.slope) &&
-               std::isfinite(fit.intercept) && std::isfinite(fit.r2);
+  // A series of equal values has Sxx = 0 exactly, but the one-pass sums
+  // leave a rounding residue (three u* of 0.3 give 5.6e-17) that would pass
+  // for a fit made of noise; so equality is tested on the values themselves.
+  fit.usable = !all_equal(x) && !all_equal(y) && Sxx != 0.0 && Syy != 0.0 &&
+               std::isfinite(fit.slope) && std::isfinite(fit.intercept) && std::isfinite(fit.r2);
   return fit;
 }
 

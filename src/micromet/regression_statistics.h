@@ -19,12 +19,13 @@ struct LinearFit {
   double slope = 0.0;      // Sxy / Sxx (unit of y per unit of x)
   double intercept = 0.0;  // mean(y) - slope mean(x) (unit of y)
   double r2 = 0.0;         // Sxy^2 / (Sxx Syy) (--)
-  bool usable = false;     // false when Sxx or Syy is 0 or a result is not finite
+  bool usable = false;     // false when all x or all y are equal or a result is not finite
 };
 
 // Ordinary least squares of y on x (same length, n >= 1) with
 // Sxy = sum xy - sum x sum y / n and likewise Sxx, Syy. A degenerate series
-// (Sxx or Syy 0) has no defined fit: `usable` is false.
+// (all x or all y equal, so Sxx or Syy 0) has no defined fit: `usable` is
+// false.
 LinearFit linear_regression(const std::vector<double>& y, const std::vector<double>& x);
 
 }  // namespace fluxcanopy

@@ -137,5 +137,32 @@ TEST(AerodynamicConductance, WindFitBelowZeroKeepsGaWithoutGaH) {
   EXPECT_EQ(flux.ga_h[3], M);
 }
 
+TEST(AerodynamicConductance, ZeroFrictionVelocityGivesNoHeatConductance) {
+  // ga_h = 1/(B/u* + 1/ga) divides by a u* or a ga of 0: ga is kept and ga_h
+  // is missing, whether the record is measured (threshold below 0) or filled
+  // from the u* fit (a calm half-hour with u* = 0 inside a windy day).
+  struct Case {
+    double threshold;  // m s-1
+    int filling;
+  };
+  const Case cases[] = {{-1.0, 0}, {0.1, 1}};
+  for (const Case& c : cases) {
+    const double ustar[] = {0.2, 0.3, 0.4, 0.0, 0.5, 0.6};
+    FluxDataSet flux = records(6);
+    for (std::size_t i = 0; i < 6; ++i) {
+      flux.ustar[i] = ustar[i];
+      flux.U[i] = 2.0;
+      flux.LAI[i] = 2.0;
+    }
+    RunSettings settings;
+    settings.RunPerDay = 4;
+    settings.UstarThreshold = c.threshold;
+    settings.Filling = c.filling;
+    compute_aerodynamic_conductance(flux, settings);
+    EXPECT_FALSE(is_missing(flux.ga[3])) << c.threshold;
+    EXPECT_EQ(flux.ga_h[3], M) << c.threshold;
+  }
+}
+
 }  // namespace
 }  // namespace fluxcanopy
