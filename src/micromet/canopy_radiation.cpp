@@ -233,8 +233,11 @@ CanopyRadiation sun_shade_radiation(const CanopyRadiationInput& in, const RunSet
         out.PPFD_shade = MISSING_VALUE;
         break;
       }
-      const double reflected =
-          Ib * rho_cb * (1.0 - std::exp(-kb1 * L)) + Id * rho_cd * (1.0 - std::exp(-kd * L));
+      // Without a beam (night) the beam term is 0: just below the horizon
+      // k'b is a large negative number, e^(-k'b L) overflows and 0 * inf
+      // would make the whole value undefined.
+      const double beam_reflected = Ib == 0.0 ? 0.0 : Ib * rho_cb * (1.0 - std::exp(-kb1 * L));
+      const double reflected = beam_reflected + Id * rho_cd * (1.0 - std::exp(-kd * L));
       out.PPFD_shade = std::max(0.0, P - out.PPFD_sun - reflected);
       break;
     }

@@ -186,6 +186,28 @@ TEST(SunShadeRadiation, ShadedPpfdByUseApar) {
   EXPECT_LT(reflected, 0.1 * in.PPFD);
 }
 
+TEST(SunShadeRadiation, TwilightDiffuseLightWithCanopyReflection) {
+  // Sun just below the horizon: diffuse light only and k'b = 0.46 / sin(beta)
+  // so negative that e^(-k'b L) overflows. Without a beam the canopy-reflected
+  // PAR of UseAPAR 4 is the diffuse part alone, at every depression angle.
+  RunSettings settings;
+  settings.UseAPAR = 4;
+  for (double sin_elevation : {-0.001, -0.2}) {
+    CanopyRadiationInput in = day_input(4.0);
+    in.sin_elevation = sin_elevation;
+    in.PPFD = 3.0;
+    in.light = RadiationPartition{};
+    in.light.ppfd = 3.0;
+    in.light.diffuse = 3.0;
+    in.light.solar_photons = 3.0 / 0.45;
+    in.light.nir_diffuse = 0.55 * in.light.solar_photons / 4.58;
+    const CanopyRadiation out = sun_shade_radiation(in, settings);
+    const double reflected = 3.0 * out.rho_cd * (1.0 - std::exp(-0.719 * 4.0));
+    EXPECT_NEAR(out.PPFD_shade, 3.0 - out.PPFD_sun - reflected, 1e-12) << sin_elevation;
+    EXPECT_GT(out.PPFD_shade, 0.0) << sin_elevation;
+  }
+}
+
 TEST(SunShadeRadiation, MissingLeafAreaMarksThePartition) {
   RunSettings settings;
   const CanopyRadiation out = sun_shade_radiation(day_input(MISSING_VALUE), settings);
