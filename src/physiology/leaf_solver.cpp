@@ -87,7 +87,11 @@ void solve_c3(CanopyModel& model, const LeafEnvironment& env, const Diffusion& d
     const double Cs = surface_co2(env.Ca, A, d.gbc);
     const double gs = stomatal_conductance(model, A, Cs, f_h, leaf.Gamma_star, env.P);
     const double gsc = gs / kStomatalDiffusivityRatio;
-    Ci = env.Ca - (gsc + d.gbc) * A / (gsc * d.gbc);
+    // A leaf without capacity and intercept (a shaded share of 0 when all
+    // capacity is sunlit) has gsc = 0: the bare formula is then 0/0, and
+    // the record would hinge on the rounding of the cubic fall-back. The
+    // guarded form gives Ci = Ca, and the leaf converges to A = 0.
+    Ci = intercellular_co2(env.Ca, A, gsc, d.gbc);
     if (std::fabs(Ci - previous_Ci) < kCiTolerance) {
       converged = true;
       break;

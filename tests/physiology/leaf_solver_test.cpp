@@ -197,6 +197,26 @@ TEST(LeafSolverTest, ForwardSolutionInvariants) {
   }
 }
 
+// The shaded leaf of a two-leaf canopy whose whole capacity is sunlit (kb = 0
+// at night gives a sunlit share of 1) has Vcmax25, Jmax25 and b all 0. Its
+// stomatal conductance is 0, so Ci must come from the guarded form (Ca), not
+// from a 0/0 that sends the leaf to the cubic, where the double root at
+// |x| = 1 falls either side of 1 by rounding.
+TEST(LeafSolverTest, LeafWithoutCapacityAssimilatesNothing) {
+  for (int variant : {0, 1, 2, 3, 4, 5}) {
+    CanopyModel model(MISSING_VALUE, configuration(variant, 0));
+    model.assign_parameters({0.0, 2.0, 0.6, 9.0, 0.0});
+    for (double I : {0.0, 50.0}) {
+      solve_leaf(model, environment(I));
+      const std::string what = "variant " + std::to_string(variant) + " I " + std::to_string(I);
+      EXPECT_EQ(model.A, 0.0) << what;
+      EXPECT_EQ(model.Ci, kCa) << what;
+      EXPECT_EQ(model.gsc, 0.0) << what;
+      EXPECT_FALSE(is_missing(model.transpiration)) << what;
+    }
+  }
+}
+
 TEST(LeafSolverTest, C4Outputs) {
   const ModelConfiguration config = configuration(10, 1);
   CanopyModel model(MISSING_VALUE, config);
