@@ -48,6 +48,8 @@ struct C4Parameters {
 class CanopyModel {
  public:
   CanopyModel(double missing_marker, const ModelConfiguration& config);
+  // The model keeps a reference to its configuration: a temporary would dangle.
+  CanopyModel(double missing_marker, ModelConfiguration&& config) = delete;
 
   // Assigns a parameter vector (Vcmax25, Jmax25/Vcmax25, Omega, m, b[, D0]):
   // Jmax25 = p0 * p1; D0 = p5 only with six entries and the Leuning form,

@@ -53,8 +53,8 @@ TEST(OutputNames, Pieces) {
 
 TEST(OutputNames, WindowNumbersAndForwardTags) {
   RunSettings s;
-  s.met = "x/site.csv";
-  s.out_dir = "o";
+  s.met = std::string("x/site.csv");
+  s.out_dir = std::string("o");
   s.WindowSize_optimization = 1234;
   s.WindowSize_conductance = 7;
   s.ForwarmdMode = 2;

@@ -204,7 +204,8 @@ TEST(LeafSolverTest, ForwardSolutionInvariants) {
 // |x| = 1 falls either side of 1 by rounding.
 TEST(LeafSolverTest, LeafWithoutCapacityAssimilatesNothing) {
   for (int variant : {0, 1, 2, 3, 4, 5}) {
-    CanopyModel model(MISSING_VALUE, configuration(variant, 0));
+    const ModelConfiguration config = configuration(variant, 0);
+    CanopyModel model(MISSING_VALUE, config);
     model.assign_parameters({0.0, 2.0, 0.6, 9.0, 0.0});
     for (double I : {0.0, 50.0}) {
       solve_leaf(model, environment(I));
