@@ -68,22 +68,6 @@ void mark_missing(CanopyModel& model) {
   model.Ci = MISSING_VALUE;
 }
 
-LeafEnvironment leaf_environment(const CanopyRecord& r, double I, double r_f) {
-  LeafEnvironment env;
-  env.Ca = r.Ca;
-  env.I = I;
-  env.Ta = r.Ta;
-  env.TL = r.TL;
-  env.q = r.q;
-  env.qsat_Ts = r.qsat_Ts;
-  env.P = r.Pa;
-  env.g_surface = r.gc;
-  env.ga = r.ga;
-  env.Tg = r.T_growth;
-  env.r_f = r_f;
-  return env;
-}
-
 bool radiation_missing(const CanopyRecord& r) {
   return is_missing(r.PPFD_direct) || is_missing(r.PPFD_diffuse) || is_missing(r.L_t) ||
          is_missing(r.kb) || is_missing(r.kb_prime) || is_missing(r.rho_cb) || is_missing(r.rho_cd);
@@ -178,6 +162,22 @@ double two_leaf_kn(const CanopyModel& model, const CanopyRecord& r) {
 }
 
 }  // namespace
+
+LeafEnvironment leaf_environment(const CanopyRecord& r, double I, double r_f) {
+  LeafEnvironment env;
+  env.Ca = r.Ca;
+  env.I = I;
+  env.Ta = r.Ta;
+  env.TL = r.TL;
+  env.q = r.q;
+  env.qsat_Ts = r.qsat_Ts;
+  env.P = r.Pa;
+  env.g_surface = r.gc;
+  env.ga = r.ga;
+  env.Tg = r.T_growth;
+  env.r_f = r_f;
+  return env;
+}
 
 double canopy::sunlit_capacity_share(double Omega, double kb, double L, double Kn) {
   const double x = Omega * kb * L;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "physiology/leaf_photosynthesis.h"
+#include "physiology/leaf_solver.h"
 
 namespace fluxcanopy {
 
@@ -49,6 +50,10 @@ struct SunShade {
   double L_sun = 0.0;    // sunlit leaf area (m2 m-2)
   double w_sun = 0.0;    // sunlit share of the canopy's capacity (--)
 };
+
+// The leaf inputs of a record with PPFD I on the leaf (umol m-2 s-1) and the
+// C4 respiration factor r_f (--).
+LeafEnvironment leaf_environment(const CanopyRecord& r, double I, double r_f);
 
 // Ib, Id in umol m-2 s-1, L in m2 m-2, the coefficients dimensionless. All
 // MISSING_VALUE when an input is.

@@ -7,22 +7,14 @@
 
 #include "io/missing_value.h"
 #include "micromet/roughness.h"
+#include "support/flux_records.h"
 
 namespace fluxcanopy {
 namespace {
 
 constexpr double M = MISSING_VALUE;
 
-FluxDataSet records(std::size_t n) {
-  FluxDataSet flux;
-  flux.flag.assign(n, 0);
-  for (Column* c : {&flux.precip, &flux.LE, &flux.H, &flux.Rn, &flux.G, &flux.PPFD, &flux.PPFD_out,
-                    &flux.fAPAR, &flux.U, &flux.ustar, &flux.LAI}) {
-    c->assign(n, 0.0);
-  }
-  flux.size_derived_columns();
-  return flux;
-}
+FluxDataSet records(std::size_t n) { return testing::zeroed_records(n); }
 
 TEST(AerodynamicConductance, ThresholdsWithoutFilling) {
   struct Case {

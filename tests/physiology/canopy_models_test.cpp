@@ -47,22 +47,6 @@ CanopyRecord midday() {
   return r;
 }
 
-LeafEnvironment environment(const CanopyRecord& r, double I, double r_f) {
-  LeafEnvironment env;
-  env.Ca = r.Ca;
-  env.I = I;
-  env.Ta = r.Ta;
-  env.TL = r.TL;
-  env.q = r.q;
-  env.qsat_Ts = r.qsat_Ts;
-  env.P = r.Pa;
-  env.g_surface = r.gc;
-  env.ga = r.ga;
-  env.Tg = r.T_growth;
-  env.r_f = r_f;
-  return env;
-}
-
 TEST(CanopyModelsTest, SunShadeWithSunBelowHorizon) {
   const ModelConfiguration config = configuration(0);
   CanopyModel model(MISSING_VALUE, config);
@@ -177,7 +161,7 @@ TEST(CanopyModelsTest, BigLeafAbsorbedLight) {
     CanopyModel canopy(MISSING_VALUE, config);
     run_big_leaf(canopy, r);
     CanopyModel leaf(MISSING_VALUE, config);
-    solve_leaf(leaf, environment(r, r.APAR, r.F_L));
+    solve_leaf(leaf, leaf_environment(r, r.APAR, r.F_L));
     EXPECT_EQ(canopy.A, leaf.A);
     EXPECT_EQ(canopy.transpiration, leaf.transpiration);
   }
@@ -190,7 +174,7 @@ TEST(CanopyModelsTest, BigLeafAbsorbedLight) {
     leaf.Omega = 1.0;
     const SunShade s = sun_shade_radiation(leaf, r.PPFD_direct, r.PPFD_diffuse, r.L_t, r.kb,
                                            r.kb_prime, r.rho_cb, r.rho_cd, 0.2);
-    solve_leaf(leaf, environment(r, s.I_sun + s.I_shade, r.F_L));
+    solve_leaf(leaf, leaf_environment(r, s.I_sun + s.I_shade, r.F_L));
     EXPECT_EQ(canopy.A, leaf.A);
     EXPECT_NE(s.I_sun + s.I_shade, r.APAR);
   }
@@ -211,7 +195,7 @@ TEST(CanopyModelsTest, TwoLeafSumsItsLeaves) {
   sun.Vcmax25 = 98.0 * r.Weight_sun;
   sun.Jmax25 = 205.8 * r.Weight_sun;
   sun.b = 0.008 * r.Weight_sun;
-  solve_leaf(sun, environment(r, r.PPFD_sun, 1.0));
+  solve_leaf(sun, leaf_environment(r, r.PPFD_sun, 1.0));
   EXPECT_EQ(model.A_sun, sun.A);
   EXPECT_FALSE(is_missing(model.Ci));
   EXPECT_GE(model.gs, model.b);
