@@ -3,7 +3,7 @@
 (IEEE doubles and the C library's sqrt/log/exp, as in the C++ optimizer),
 used to check the C++ optimizer number for number:
 
-    python3 bench/sceua_reference_check.py build/sceua_functions bench/controls
+    python3 bench/sceua_reference_check.py build/bench/sceua_functions bench/controls
 
 runs rosenbrock, shekel5 and griewank for three seeds in both and reports
 whether value, evaluation count, loop count and point agree exactly."""
