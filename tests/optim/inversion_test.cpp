@@ -8,6 +8,7 @@
 #include <string>
 
 #include "io/missing_value.h"
+#include "support/flux_records.h"
 
 namespace fluxcanopy {
 namespace {
@@ -176,22 +177,7 @@ FluxDataSet small_record(std::size_t n) {
   FluxDataSet flux;
   flux.flag.assign(n, 0);
   flux.Date.assign(n, "d");
-  for (Column* c : {&flux.Ca,           &flux.APAR,
-                    &flux.Ta,           &flux.Ts,
-                    &flux.D0,           &flux.q,
-                    &flux.qsat_Ts,      &flux.Pa,
-                    &flux.gc,           &flux.ga,
-                    &flux.ga_h,         &flux.T_growth,
-                    &flux.LAI,          &flux.PPFD_sun,
-                    &flux.PPFD_shade,   &flux.LAI_sun,
-                    &flux.LAI_shade,    &flux.Weight_sun,
-                    &flux.Weight_shade, &flux.GPP,
-                    &flux.PPFD_direct,  &flux.PPFD_diffuse,
-                    &flux.kb,           &flux.kb_prime,
-                    &flux.rho_cb,       &flux.rho_cd,
-                    &flux.Ec,           &flux.Photosynthesis}) {
-    c->assign(n, 1.0);
-  }
+  testing::fill_model_columns(flux, n, 1.0);
   for (std::size_t i = 0; i < n; ++i) {
     flux.APAR[i] = 100.0 + 150.0 * static_cast<double>(i % 7);
     flux.Ta[i] = 5.0 + static_cast<double>(i % 5);
@@ -221,10 +207,10 @@ TEST(WindowedInversion, WindowsCarryAndRecoverParameters) {
   SceUaOptimizer opt;
   InversionData data;
   WindowParameters result;
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   const bool usable =
       run_windowed_inversion(opt, data, flux, result, 2, settings, config, recording);
-  testing::internal::GetCapturedStdout();
+  ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(usable);
   EXPECT_EQ(windows, (std::vector<std::size_t>{8, 12, 9, 5}));
   ASSERT_EQ(result.prm.size(), 4u);
@@ -260,10 +246,10 @@ TEST(WindowedInversion, EqualFirstStageValuesHoldTheParameter) {
   SceUaOptimizer opt;
   InversionData data;
   WindowParameters result;
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   ASSERT_TRUE(run_windowed_inversion(opt, data, flux, result, 3, settings, ModelConfiguration(),
                                      linear_models()));
-  testing::internal::GetCapturedStdout();
+  ::testing::internal::GetCapturedStdout();
   ASSERT_EQ(result.prm.size(), 1u);
   EXPECT_EQ(result.prm[0][3], 2.1);
   EXPECT_EQ(result.std_dev[0][3], M);
@@ -290,18 +276,18 @@ TEST(WindowedInversion, UnusableControlFileSkipsTheInversion) {
   };
   for (const Case& c : cases) {
     settings.SCE_UA = c.path;
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     EXPECT_FALSE(run_windowed_inversion(opt, data, flux, result, 1, settings, ModelConfiguration(),
                                         linear_models()));
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.substr(0, c.output.size()), c.output);
     EXPECT_TRUE(result.prm.empty());
   }
   // K < 1: nothing happens, nothing is printed.
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   EXPECT_TRUE(run_windowed_inversion(opt, data, flux, result, 0, settings, ModelConfiguration(),
                                      linear_models()));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
 
 TEST(WholePeriodInversion, SyntheticObservationsAreRecovered) {
@@ -315,10 +301,10 @@ TEST(WholePeriodInversion, SyntheticObservationsAreRecovered) {
   SceUaOptimizer opt;
   InversionData data;
   WholePeriodRuns runs;
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   ASSERT_TRUE(run_whole_period_inversion(opt, data, flux, runs, 2, settings, ModelConfiguration(),
                                          linear_models()));
-  testing::internal::GetCapturedStdout();
+  ::testing::internal::GetCapturedStdout();
   ASSERT_EQ(runs.points.size(), 2u);
   for (const std::vector<double>& p : runs.points) {
     EXPECT_NEAR(p[0], 60.0, 1.0);
@@ -329,10 +315,10 @@ TEST(WholePeriodInversion, SyntheticObservationsAreRecovered) {
 
   // Unreadable control file: two empty points with values 0.
   settings.SCE_UA = "/nonexistent/scein.dat";
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   EXPECT_FALSE(run_whole_period_inversion(opt, data, flux, runs, 3, settings, ModelConfiguration(),
                                           linear_models()));
-  testing::internal::GetCapturedStdout();
+  ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(runs.points, (std::vector<std::vector<double>>{{}, {}}));
   EXPECT_EQ(runs.values, (std::vector<double>{0.0, 0.0}));
 }

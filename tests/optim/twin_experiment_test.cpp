@@ -11,6 +11,7 @@
 #include "micromet/air_properties.h"
 #include "optim/inversion.h"
 #include "physiology/canopy_runs.h"
+#include "support/flux_records.h"
 
 namespace fluxcanopy {
 namespace {
@@ -50,22 +51,7 @@ FluxDataSet daylight_record(const RunSettings& settings) {
   flux.flag.assign(n, 0);
   flux.Date.assign(n, "2020-07-01");
   flux.size_derived_columns();
-  for (Column* c : {&flux.Ca,           &flux.APAR,
-                    &flux.Ta,           &flux.Ts,
-                    &flux.D0,           &flux.q,
-                    &flux.qsat_Ts,      &flux.Pa,
-                    &flux.gc,           &flux.ga,
-                    &flux.ga_h,         &flux.T_growth,
-                    &flux.LAI,          &flux.PPFD_sun,
-                    &flux.PPFD_shade,   &flux.LAI_sun,
-                    &flux.LAI_shade,    &flux.Weight_sun,
-                    &flux.Weight_shade, &flux.GPP,
-                    &flux.PPFD_direct,  &flux.PPFD_diffuse,
-                    &flux.kb,           &flux.kb_prime,
-                    &flux.rho_cb,       &flux.rho_cd,
-                    &flux.Ec,           &flux.Photosynthesis}) {
-    c->assign(n, 0.5);
-  }
+  testing::fill_model_columns(flux, n, 0.5);
   for (std::size_t i = 0; i < n; ++i) {
     const double hour = static_cast<double>(i % static_cast<std::size_t>(settings.RunPerDay));
     flux.Ca[i] = 390.0;
@@ -115,10 +101,10 @@ TEST(TwinExperiment, PerDayInversionRecoversForwardRunParameters) {
   SceUaOptimizer opt;
   InversionData data;
   WindowParameters result;
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   const bool usable = run_windowed_inversion(opt, data, flux, result, 1, settings,
                                              make_model_configuration(settings));
-  testing::internal::GetCapturedStdout();
+  ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(usable);
   ASSERT_EQ(result.prm.size(), 2u);
   // The transpiration stage's leaf solver, driven by the observed GPP, does
@@ -155,10 +141,10 @@ TEST(TwinExperiment, WholePeriodFitsSyntheticObservations) {
   SceUaOptimizer opt;
   InversionData data;
   WholePeriodRuns runs;
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   const bool usable = run_whole_period_inversion(opt, data, flux, runs, 1, settings,
                                                  make_model_configuration(settings));
-  testing::internal::GetCapturedStdout();
+  ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(usable);
   ASSERT_EQ(runs.points.size(), 1u);
   EXPECT_NEAR(runs.points[0][0], kTruth[0], 0.05 * kTruth[0]);

@@ -20,4 +20,25 @@ inline FluxDataSet zeroed_records(std::size_t n) {
   return flux;
 }
 
+// Sets every column that the canopy runs and the inversion read (the 25
+// model-input columns, LAI, Ec and Photosynthesis) to `value` for n records.
+inline void fill_model_columns(FluxDataSet& flux, std::size_t n, double value) {
+  for (Column* c : {&flux.Ca,           &flux.APAR,
+                    &flux.Ta,           &flux.Ts,
+                    &flux.D0,           &flux.q,
+                    &flux.qsat_Ts,      &flux.Pa,
+                    &flux.gc,           &flux.ga,
+                    &flux.ga_h,         &flux.T_growth,
+                    &flux.LAI,          &flux.PPFD_sun,
+                    &flux.PPFD_shade,   &flux.LAI_sun,
+                    &flux.LAI_shade,    &flux.Weight_sun,
+                    &flux.Weight_shade, &flux.GPP,
+                    &flux.PPFD_direct,  &flux.PPFD_diffuse,
+                    &flux.kb,           &flux.kb_prime,
+                    &flux.rho_cb,       &flux.rho_cd,
+                    &flux.Ec,           &flux.Photosynthesis}) {
+    c->assign(n, value);
+  }
+}
+
 }  // namespace fluxcanopy::testing
