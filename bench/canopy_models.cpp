@@ -6,7 +6,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/settings.h"
+#include "core/run_settings.h"
 #include "physiology/canopy_runs.h"
 
 namespace {

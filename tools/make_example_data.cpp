@@ -12,7 +12,7 @@
 #include <string>
 
 #include "io/output_file.h"
-#include "io/synthetic_year.h"
+#include "synthetic_year.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "io/missing_value.h"
+#include "core/missing_value.h"
 #include "io/output_file.h"
 
 namespace fluxcanopy {

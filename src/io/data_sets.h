@@ -142,4 +142,17 @@ struct DailyDataSet {
   Column stand_density;
 };
 
+// Result of the windowed inversion, one entry per day in day order.
+struct WindowParameters {
+  // Fitted model parameter vector (6 entries; entry 5 MISSING_VALUE when D0
+  // does not apply).
+  std::vector<std::vector<double>> prm;
+  // Spread (population standard deviation) of each entry over the K searches
+  // of its stage; 0.01 when K is 1 (6 entries).
+  std::vector<std::vector<double>> std_dev;
+  // 0: best objective of the photosynthesis stage, 1: of the transpiration
+  // stage, 2..5: 0.
+  std::vector<std::vector<double>> fit;
+};
+
 }  // namespace fluxcanopy

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "io/missing_value.h"
+#include "core/missing_value.h"
 #include "io/output_file.h"
 
 namespace fluxcanopy {

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <fstream>
 
-#include "io/missing_value.h"
+#include "core/air_properties.h"
+#include "core/missing_value.h"
 #include "io/text_lines.h"
-#include "micromet/air_properties.h"
 
 namespace fluxcanopy {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "io/missing_value.h"
+#include "core/missing_value.h"
 #include "io/text_lines.h"
 
 namespace fluxcanopy {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "io/missing_value.h"
+#include "core/missing_value.h"
 #include "io/output_file.h"
 
 namespace fluxcanopy {

@@ -7,9 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
+#include "core/run_settings.h"
 #include "io/data_sets.h"
-#include "optim/inversion.h"
 
 namespace fluxcanopy {
 

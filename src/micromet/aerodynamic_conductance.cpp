@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "io/missing_value.h"
+#include "core/missing_value.h"
 #include "micromet/regression_statistics.h"
 #include "micromet/roughness.h"
 

@@ -3,7 +3,7 @@
 // filling by local regressions on u* or U.
 #pragma once
 
-#include "app/settings.h"
+#include "core/run_settings.h"
 #include "io/data_sets.h"
 
 namespace fluxcanopy {

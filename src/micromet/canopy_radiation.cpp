@@ -6,7 +6,7 @@
 #include <functional>
 #include <numbers>
 
-#include "io/missing_value.h"
+#include "core/missing_value.h"
 
 namespace fluxcanopy {
 

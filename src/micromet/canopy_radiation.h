@@ -8,7 +8,7 @@
 
 #include <optional>
 
-#include "app/settings.h"
+#include "core/run_settings.h"
 #include "io/data_sets.h"
 #include "micromet/solar_geometry.h"
 

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "app/settings.h"
+#include "core/run_settings.h"
 #include "io/data_sets.h"
 
 namespace fluxcanopy {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "io/missing_value.h"
+#include "core/missing_value.h"
 #include "physiology/leaf_photosynthesis.h"
 #include "physiology/model_configuration.h"
 

@@ -3,7 +3,7 @@
 // named FluxDataSet columns.
 #pragma once
 
-#include "app/settings.h"
+#include "core/run_settings.h"
 #include "io/data_sets.h"
 
 namespace fluxcanopy {

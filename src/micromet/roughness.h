@@ -6,7 +6,7 @@
 // B(LAI) that turns the momentum conductance into the heat conductance.
 #pragma once
 
-#include "app/settings.h"
+#include "core/run_settings.h"
 #include "io/data_sets.h"
 
 namespace fluxcanopy {

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <numbers>
 
-#include "io/missing_value.h"
-#include "micromet/air_properties.h"
+#include "core/air_properties.h"
+#include "core/missing_value.h"
 
 namespace fluxcanopy {
 

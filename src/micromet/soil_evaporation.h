@@ -9,7 +9,7 @@
 // Any other value leaves E at 0.
 #pragma once
 
-#include "app/settings.h"
+#include "core/run_settings.h"
 #include "io/data_sets.h"
 
 namespace fluxcanopy {

@@ -10,7 +10,7 @@
 // non-zero, else ga; the temperature-sensitivity step always uses ga_h.
 #pragma once
 
-#include "app/settings.h"
+#include "core/run_settings.h"
 #include "io/data_sets.h"
 
 namespace fluxcanopy {

@@ -3,7 +3,7 @@
 // period, from the measured GPP, LE and incident PPFD.
 #pragma once
 
-#include "app/settings.h"
+#include "core/run_settings.h"
 #include "io/data_sets.h"
 
 namespace fluxcanopy {

@@ -16,26 +16,13 @@
 #include <span>
 #include <vector>
 
-#include "app/settings.h"
+#include "core/run_settings.h"
 #include "io/data_sets.h"
 #include "optim/inversion_data.h"
 #include "optim/sceua.h"
 #include "physiology/model_configuration.h"
 
 namespace fluxcanopy {
-
-// Result of the windowed inversion, one entry per day in day order.
-struct WindowParameters {
-  // Fitted model parameter vector (6 entries; entry 5 MISSING_VALUE when D0
-  // does not apply).
-  std::vector<std::vector<double>> prm;
-  // Spread (population standard deviation) of each entry over the K searches
-  // of its stage; 0.01 when K is 1 (6 entries).
-  std::vector<std::vector<double>> std_dev;
-  // 0: best objective of the photosynthesis stage, 1: of the transpiration
-  // stage, 2..5: 0.
-  std::vector<std::vector<double>> fit;
-};
 
 // Result of the whole-period inversion: the best point of each
 // photosynthesis-stage search and its objective value, in search order.

@@ -18,7 +18,7 @@
 #include <span>
 #include <vector>
 
-#include "io/missing_value.h"
+#include "core/missing_value.h"
 
 namespace fluxcanopy {
 

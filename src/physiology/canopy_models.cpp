@@ -43,8 +43,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "io/missing_value.h"
-#include "micromet/air_properties.h"
+#include "core/air_properties.h"
+#include "core/missing_value.h"
 #include "physiology/leaf_solver.h"
 #include "physiology/stomatal_conductance.h"
 

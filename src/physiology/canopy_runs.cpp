@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "io/missing_value.h"
-#include "micromet/air_properties.h"
+#include "core/air_properties.h"
+#include "core/missing_value.h"
 #include "physiology/canopy_models.h"
 #include "physiology/leaf_photosynthesis.h"
 #include "physiology/leaf_solver.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "io/missing_value.h"
+#include "core/missing_value.h"
 #include "physiology/stomatal_conductance.h"
 
 namespace fluxcanopy {

@@ -1,6 +1,6 @@
 #include "physiology/model_configuration.h"
 
-#include "app/settings.h"
+#include "core/run_settings.h"
 #include "physiology/leaf_photosynthesis.h"
 
 namespace fluxcanopy {

@@ -1,6 +1,6 @@
 #include "physiology/stomatal_conductance.h"
 
-#include "io/missing_value.h"
+#include "core/missing_value.h"
 
 namespace fluxcanopy {
 

@@ -8,7 +8,7 @@
 #include <limits>
 #include <sstream>
 
-#include "io/missing_value.h"
+#include "core/missing_value.h"
 
 namespace fluxcanopy {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "io/missing_value.h"
-#include "micromet/air_properties.h"
+#include "core/air_properties.h"
+#include "core/missing_value.h"
 #include "support/temp_dir.h"
 
 namespace fluxcanopy {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <sstream>
 
-#include "io/missing_value.h"
+#include "core/missing_value.h"
 #include "support/temp_dir.h"
 
 namespace fluxcanopy {

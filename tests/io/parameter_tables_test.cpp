@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "io/missing_value.h"
+#include "core/missing_value.h"
 
 namespace fluxcanopy {
 namespace {

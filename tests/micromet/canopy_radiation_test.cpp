@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "io/missing_value.h"
+#include "core/missing_value.h"
 
 namespace fluxcanopy {
 namespace {

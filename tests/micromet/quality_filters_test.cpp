@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "io/missing_value.h"
+#include "core/missing_value.h"
 #include "support/flux_records.h"
 
 namespace fluxcanopy {

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "io/missing_value.h"
-#include "micromet/air_properties.h"
+#include "core/air_properties.h"
+#include "core/missing_value.h"
 
 namespace fluxcanopy {
 namespace {

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "io/missing_value.h"
+#include "core/missing_value.h"
 #include "support/flux_records.h"
 
 namespace fluxcanopy {

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <string>
 
-#include "io/missing_value.h"
-#include "micromet/air_properties.h"
+#include "core/air_properties.h"
+#include "core/missing_value.h"
 #include "optim/inversion.h"
 #include "physiology/canopy_runs.h"
 #include "support/flux_records.h"

@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "app/settings.h"
-#include "io/missing_value.h"
-#include "micromet/air_properties.h"
+#include "core/air_properties.h"
+#include "core/missing_value.h"
+#include "core/run_settings.h"
 #include "physiology/leaf_photosynthesis.h"
 #include "physiology/leaf_solver.h"
 

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "io/missing_value.h"
-#include "micromet/air_properties.h"
+#include "core/air_properties.h"
+#include "core/missing_value.h"
 
 namespace fluxcanopy {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "io/missing_value.h"
+#include "core/missing_value.h"
 
 namespace fluxcanopy {
 namespace {

@@ -3,7 +3,7 @@
 // that weather. Every value is rounded to the decimals it is printed with
 // before anything else is derived from it, so the fluxes are consistent
 // with the numbers in the file (the energy balance closes to the last digit).
-#include "io/synthetic_year.h"
+#include "synthetic_year.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "micromet/air_properties.h"
+#include "core/air_properties.h"
 
 namespace fluxcanopy {
 namespace {

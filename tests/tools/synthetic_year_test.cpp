@@ -1,4 +1,4 @@
-#include "io/synthetic_year.h"
+#include "synthetic_year.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "core/air_properties.h"
+#include "core/missing_value.h"
 #include "io/data_sets.h"
 #include "io/flux_data_reader.h"
-#include "io/missing_value.h"
-#include "micromet/air_properties.h"
 
 namespace fluxcanopy {
 namespace {

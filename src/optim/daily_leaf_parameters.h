@@ -10,7 +10,7 @@
 // A canopy value V and its top-leaf value are tied by V = V_top L (1 - e^-kn) / kn.
 #pragma once
 
-#include "app/settings.h"
+#include "core/run_settings.h"
 #include "io/data_sets.h"
 #include "optim/inversion.h"
 

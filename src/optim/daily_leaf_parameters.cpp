@@ -1,9 +1,9 @@
-#include "micromet/daily_leaf_parameters.h"
+#include "optim/daily_leaf_parameters.h"
 
 #include <cmath>
 #include <vector>
 
-#include "io/missing_value.h"
+#include "core/missing_value.h"
 #include "micromet/outlier_removal.h"
 
 namespace fluxcanopy {

@@ -1,8 +1,8 @@
-#include "micromet/air_properties.h"
+#include "core/air_properties.h"
 
 #include <cmath>
 
-#include "io/missing_value.h"
+#include "core/missing_value.h"
 
 namespace fluxcanopy::air {
 

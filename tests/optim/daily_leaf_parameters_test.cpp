@@ -1,10 +1,10 @@
-#include "micromet/daily_leaf_parameters.h"
+#include "optim/daily_leaf_parameters.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "io/missing_value.h"
+#include "core/missing_value.h"
 
 namespace fluxcanopy {
 namespace {

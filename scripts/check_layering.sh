@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Checks that every include between the folders of src/ points down the chain
+#   core <- io <- physiology <- micromet <- optim <- app
+# (a folder includes only itself and the folders before it) and that the
+# chain names every folder. Prints each offending include; exits 1 on any.
+set -euo pipefail
+cd "$(dirname "$0")/../src"
+order=(core io physiology micromet optim app)
+rank() {
+  local i
+  for i in "${!order[@]}"; do [ "${order[$i]}" = "$1" ] && { echo "$i"; return; }; done
+  echo -1
+}
+status=0
+for dir in */; do
+  dir=${dir%/}
+  if [ "$(rank "$dir")" -lt 0 ]; then
+    echo "src/$dir is not in the folder chain (${order[*]})"
+    status=1
+  fi
+done
+while IFS= read -r line; do
+  file=${line%%:*}
+  from=${file%%/*}
+  to=$(sed -E 's/.*#include "([^/"]+)\/.*/\1/' <<<"${line#*:}")
+  [ "$from" = "$to" ] && continue
+  if [ "$(rank "$from")" -lt 0 ] || [ "$(rank "$to")" -lt 0 ] || [ "$(rank "$to")" -gt "$(rank "$from")" ]; then
+    echo "src/$line: $from may not include $to"
+    status=1
+  fi
+done < <(grep -rHE '^#include "[^/"]+/' --include='*.h' --include='*.cpp' -- */)
+exit $status

@@ -1,0 +1,52 @@
+// Run settings: every option of a run, with built-in defaults. The settings
+// reader of the application fills it once; every stage reads it and none
+// writes it.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace fluxcanopy {
+
+// Directory of the shipped example (absolute, fixed when the project is
+// configured); the defaults of `met`, `SCE-UA` and `out_dir` point into it.
+std::string default_directory();
+
+struct RunSettings {
+  double Latitude = 64.866;              // degrees north
+  double Longitude = -147.8555306;       // degrees east
+  double Elevation = 166.0;              // m
+  double CanopyHeight = 3.0;             // m
+  double MeasurementHeight = 2.0 * 3.0;  // m, twice the default canopy height
+  int RunPerDay = 48;                    // records per day
+  int WindowSize_optimization = 8;       // days per inversion window
+  int WindowSize_conductance = 30;       // days per conductance-regression window
+  int ForwarmdMode = 0;                  // 0 inversion, 1 forward, other forward "Fwd.cp"
+  int CanopyStructure = 0;               // 0 big leaf, 1 two-leaf, 2/3 multi-layer
+  int StomatalModel = 0;                 // 0 Ball-Berry, 1 Leuning
+  int PhotosynthesisFunctions = 0;       // 0..5 C3 variants, 10 C4
+  int Energy_Balance = 0;                // closure method 0..4
+  int Soil_Evaporation = 1;              // soil-evaporation method
+  int UseAPAR = 3;                       // how absorbed PAR is obtained
+  int UseKB_inverse = 1;                 // heat conductance with excess resistance
+  int Filling = 1;                       // gap filling of the aerodynamic conductance
+  int PrecipitationFilter = 2;           // records discarded after rain; < 0 disables
+  double UstarThreshold = 0.1;           // m s-1
+  int OmegaOptimization = 0;             // non-zero: clumping index is fitted
+  double Omega = 0.55;                   // clumping index (--)
+  int Shape = 0;                         // leaf-angle distribution selector
+  double leaf_scatter_PAR = 0.1 + 0.05;  // leaf scattering coefficient, PAR (--)
+  double leaf_scatter_NIR = 0.55;        // leaf scattering coefficient, NIR (--)
+  double soil_reflectance_PAR = 0.11;    // soil reflectance, PAR (--)
+  double soil_reflectance_NIR = 0.23;    // soil reflectance, NIR (--)
+  double Kn = -1.0;                      // canopy decline of leaf capacity (--)
+  int SceUaItteration_all = 1;           // searches of the whole-period inversion
+  int SceUaItteration_each = 1;          // searches of each window inversion
+  std::string SCE_UA = default_directory() + "/scein.prm.dat";  // key "SCE-UA"
+  std::string met = default_directory() + "/example_site.csv";
+  std::string out_dir = default_directory();
+  std::string forward_prm = "C:\\test.txt";
+  std::optional<long long> RandomSeed;  // optimizer seed base; absent: the clock
+};
+
+}  // namespace fluxcanopy
