@@ -75,6 +75,10 @@ TEST(ReadFluxData, CellRules) {
       {"flag truncated toward zero", "1,1,1,1,10,50,0,1000,400,1,1,1,1,1,1,1,1,1,-2.7\n", 10, 50, 1,
        0, -2},
       {"CRLF line", "1,1,1,1,10,50,0,1000,400,1,1,1,1,1,1,1,1,1,4\r\n", 10, 50, 1, 0, 4},
+      {"-9999 codes are missing",
+       "1,1,1,1,-9999,-9999.0,0,1000,400,1,1,1,1, -9999.00 ,1,1,1,1,-9999\n", M, M, M, 1, 0},
+      {"near -9999 is a number", "1,1,1,1,-9999.5,50,0,1000,400,1,1,1,1,-99990,1,1,1,1,-99990\n",
+       -9999.5, 50, -99990, 0, -99990},
       {"leading blanks", "  \t1,1,1,1,10,50,0,1000,400,1,1,1,1,1,1,1,1,1,5\n", 10, 50, 1, 0, 5},
   };
   for (const CellCase& c : cases) {
@@ -144,8 +148,14 @@ TEST(ReadFluxData, LinesOfAnyLengthBlankLinesAndHeadersOnly) {
 TEST(ReadFluxData, MissingFileFails) {
   FluxDataSet flux;
   ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   EXPECT_FALSE(read_flux_data("/nonexistent/met.csv", flux));
+  const std::string error = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Input file could not opened.\n");
+  EXPECT_NE(error.find("error: cannot open flux data file: /nonexistent/met.csv: No such file or "
+                       "directory\n"),
+            std::string::npos)
+      << error;
 }
 
 }  // namespace
