@@ -20,8 +20,9 @@ constexpr const char* kConvertAdvice =
     "convert it with fluxcanopy-import (see the README, section Importing FLUXNET and AmeriFlux "
     "files)";
 
-// Tolerance of a time step (day): the stamps carry 7 decimals, and the
-// shortest step of a file (1 minute) is 7e-4 day.
+// Tolerance of a time step (day) for stamps printed with 4 or more decimals
+// (the example and the converted files carry 7); the shortest step of a file
+// (1 minute) is 7e-4 day. Stamps with fewer decimals get 10^-decimals.
 constexpr double kStepTolerance = 1e-4;
 // A backward jump of more than this (day) is the turn of a year.
 constexpr double kYearTurn = 300.0;
@@ -340,23 +341,37 @@ std::string records_per_day_text(double step) {
   return text;
 }
 
+// Two stamps rounded to d decimals differ from their true step by up to
+// 10^-d day; d is the most decimals of any stamp (a spreadsheet drops
+// trailing zeros).
+double step_tolerance(const std::vector<std::string>& stamps) {
+  std::size_t decimals = 0;
+  for (const std::string& text : stamps) {
+    const std::string stamp = trim(text);
+    const std::size_t point = stamp.find('.');
+    if (point != std::string::npos) decimals = std::max(decimals, stamp.size() - point - 1);
+  }
+  return std::max(kStepTolerance, std::pow(10.0, -static_cast<double>(decimals)));
+}
+
 bool check_time_steps(const std::string& path, const FluxDataSet& flux, const FluxReadInfo& info,
                       const RunSettings& settings) {
   if (settings.RunPerDay < 1) return true;
-  const double expected = 1.0 / settings.RunPerDay;  // day
+  const double tolerance = step_tolerance(flux.Date);  // day
+  const double expected = 1.0 / settings.RunPerDay;    // day
   const std::vector<Step> steps = time_steps(flux.doy, expected);
   if (steps.empty()) return true;
 
   Column lengths;
   for (const Step& s : steps) lengths.push_back(s.length);
   const double typical = median_of_present(lengths);
-  if (typical <= kStepTolerance) {
+  if (typical <= tolerance) {
     print_error("time stamps do not advance", path,
                 "the first field (doy) does not increase from record to record (median step " +
                     format_number(typical) + " day); it must be the decimal day of year");
     return false;
   }
-  if (std::abs(typical - expected) > kStepTolerance) {
+  if (std::abs(typical - expected) > tolerance) {
     const std::string found = records_per_day_text(typical);
     print_error("time step other than 1/RunPerDay", path,
                 "the first field advances by " + format_number(typical) +
@@ -369,10 +384,10 @@ bool check_time_steps(const std::string& path, const FluxDataSet& flux, const Fl
   long gaps = 0, repeats = 0, backward = 0, uneven = 0;
   const Step* first = nullptr;
   for (const Step& s : steps) {
-    if (std::abs(s.length - expected) <= kStepTolerance) continue;
+    if (std::abs(s.length - expected) <= tolerance) continue;
     if (s.length > expected) {
       ++gaps;
-    } else if (std::abs(s.length) <= kStepTolerance) {
+    } else if (std::abs(s.length) <= tolerance) {
       ++repeats;
     } else if (s.length < 0.0) {
       ++backward;
@@ -410,7 +425,7 @@ bool check_time_steps(const std::string& path, const FluxDataSet& flux, const Fl
     const double stamp = flux.doy[r];
     if (is_missing(stamp)) continue;
     const double fraction = stamp - std::floor(stamp);
-    if (fraction > expected + kStepTolerance && fraction < 1.0 - kStepTolerance) {
+    if (fraction > expected + tolerance && fraction < 1.0 - tolerance) {
       print_warning("file starts within a day", path,
                     "the first record (line " + std::to_string(record_line(info, r)) + ", " +
                         trim(flux.Date[r]) +

@@ -353,6 +353,13 @@ TEST(FluxInputCheck, TimeSteps) {
        "5 steps of the first field other than 1/48 day "
        "(3 gaps, 1 repeated stamp, 1 backward step), first at line 13 (1.2500000 after "
        "1.2083333): each shifts every later record into the wrong day"},
+      {"stamps with 2 decimals",
+       [] {
+         std::vector<Row> rows = records(48);
+         for (Row& row : rows) row[kDoy] = row[kDoy].substr(0, row[kDoy].find('.') + 3);
+         return rows;
+       },
+       true, ""},
       {"starts within a day", [] { return records(48, 1.5); }, true,
        "the first record (line 3, 1.5000000) is not "
        "the first of its day"},
