@@ -16,6 +16,7 @@ struct OutputNames {
   std::string daily_leaf_parameters;
   std::string daily_conductance;
   std::string statistics;
+  std::string daily_diagnostics;  // the daily parameter table's name + "_diagnostics"
 };
 
 // The file name of `met` (after its last '/' or '\') without its last extension.

@@ -1,21 +1,32 @@
 #include "app/run_driver.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
 #include <system_error>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/data_preparation.h"
 #include "app/output_names.h"
 #include "app/settings.h"
+#include "core/messages.h"
 #include "io/conductance_table.h"
 #include "io/data_sets.h"
+#include "io/diagnostics_table.h"
 #include "io/fit_statistics.h"
 #include "io/flux_data_reader.h"
+#include "io/flux_input_check.h"
 #include "io/forward_parameters.h"
 #include "io/half_hourly_tables.h"
 #include "io/parameter_tables.h"
 #include "micromet/effective_big_leaf.h"
+#include "optim/control_file.h"
 #include "optim/daily_leaf_parameters.h"
 #include "optim/inversion.h"
 #include "optim/inversion_data.h"
@@ -45,88 +56,336 @@ bool ensure_output_directory(const std::string& out_dir) {
   if (std::filesystem::is_directory(path, error)) return true;
   if (std::filesystem::exists(path, error)) {
     std::printf("Output directory %s is not a directory.\n", out_dir.c_str());
+    print_error("output directory", out_dir, "exists but is not a directory");
     return false;
   }
   std::filesystem::create_directories(path, error);
   if (error || !std::filesystem::is_directory(path, error)) {
     std::printf("Output directory %s could not be created.\n", out_dir.c_str());
+    print_error("cannot create output directory", out_dir, error.message());
     return false;
   }
   return true;
 }
 
+// With --check nothing is created: a path that exists and is no directory is
+// the only problem that can be told beforehand.
+bool output_directory_usable(const std::string& out_dir) {
+  std::error_code error;
+  const std::filesystem::path path(out_dir);
+  if (!std::filesystem::exists(path, error) || std::filesystem::is_directory(path, error)) {
+    return true;
+  }
+  print_error("output directory", out_dir, "exists but is not a directory");
+  return false;
+}
+
+// Checks of the control file that can be made before the run starts: it
+// opens, it is usable, and it gives D0 when the Leuning form is chosen.
+// `fatal` is set when the run must not start (Leuning without D0); an
+// unreadable file only skips the inversions and is reported when they read it.
+bool check_control_file(const RunSettings& settings, bool report_unusable, bool& fatal) {
+  const ControlFileProbe probe = probe_control_file(settings.SCE_UA);
+  fatal = false;
+  if (!probe.opened) {
+    if (report_unusable)
+      print_error("cannot open control file", settings.SCE_UA, probe.open_failure);
+    return false;
+  }
+  if (!probe.rejection.empty()) {
+    if (report_unusable) print_error("control file rejected", settings.SCE_UA, probe.rejection);
+    return false;
+  }
+  if (settings.StomatalModel == 1 && probe.parameter_count < 6) {
+    print_error("control file", settings.SCE_UA,
+                "StomatalModel 1 (Leuning) needs D0 as the sixth entry of the parameter line, "
+                "which has " +
+                    std::to_string(probe.parameter_count) +
+                    " entries (add D0 in hPa, or use StomatalModel 0)");
+    fatal = true;
+    return false;
+  }
+  return true;
+}
+
+// Forward runs with the Leuning form read D0 from the sixth field of a day
+// line; lines without it run with f_h = 0.
+void warn_forward_without_d0(const RunSettings& settings, const DayParameters& days) {
+  if (settings.StomatalModel != 1) return;
+  long without = 0;
+  for (const std::vector<double>& day : days)
+    if (!day.empty() && day.size() < 6) ++without;
+  if (without == 0) return;
+  print_warning("forward parameter file", settings.forward_prm,
+                std::to_string(without) +
+                    " day lines have no sixth field (D0, hPa); StomatalModel 1 (Leuning) runs "
+                    "those days with a humidity factor of 0");
+}
+
+std::string clock_text(double seconds) {
+  const long total = std::lround(std::max(0.0, seconds));
+  char text[32];
+  if (total >= 3600) {
+    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
+  } else {
+    std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
+  }
+  return text;
+}
+
+std::string fixed(double value, int decimals) {
+  if (is_missing(value) || value == NO_RESULT_VALUE) return "missing";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
+// What a run wrote and could not write, for the closing summary.
+class OutputLog {
+ public:
+  bool record(const std::string& path, bool written) {
+    (written ? written_ : failed_).push_back(path);
+    return written;
+  }
+  void print() const {
+    for (const std::string& path : written_) print_note("wrote " + path);
+    for (const std::string& path : failed_) print_note("could not write " + path);
+  }
+
+ private:
+  std::vector<std::string> written_;
+  std::vector<std::string> failed_;
+};
+
+// Progress lines of the windowed inversion and the days' diagnostics.
+class DayProgress {
+ public:
+  void operator()(std::size_t day, std::size_t days, const DayDiagnostics& diagnostics) {
+    days_.push_back(diagnostics);
+    const double elapsed = seconds_since(start_);
+    const double left =
+        elapsed / static_cast<double>(day + 1) * static_cast<double>(days - day - 1);
+    std::string line = "day " + std::to_string(day + 1) + " of " + std::to_string(days) + ": ";
+    if (diagnostics.reason.empty()) {
+      line += "Vcmax25 " + fixed(diagnostics.Vcmax25, 2) + ", fit GPP " +
+              fixed(diagnostics.fit_photosynthesis, 4) + ", fit Ec " +
+              fixed(diagnostics.fit_transpiration, 4);
+    } else {
+      line += "not fitted (" + diagnostics.reason + ")";
+    }
+    line += "; " + clock_text(elapsed) + " elapsed, about " + clock_text(left) + " left";
+    print_progress(line);
+  }
+  const std::vector<DayDiagnostics>& days() const { return days_; }
+
+  // Days fitted and not fitted with their reasons, and days at a bound.
+  void print_summary() const {
+    std::map<std::string, long> reasons;
+    std::map<std::string, long> bounds;
+    long fitted = 0;
+    long at_bound = 0;
+    for (const DayDiagnostics& day : days_) {
+      if (day.reason.empty()) {
+        ++fitted;
+      } else {
+        ++reasons[day.reason];
+      }
+      if (!day.at_bound.empty()) ++at_bound;
+      for (const std::string& bound : day.at_bound) ++bounds[bound];
+    }
+    std::string line =
+        std::to_string(fitted) + " of " + std::to_string(days_.size()) + " days fitted";
+    if (fitted < static_cast<long>(days_.size())) {
+      line += "; not fitted: ";
+      bool first = true;
+      for (const auto& [reason, count] : reasons) {
+        line += (first ? "" : ", ") + std::to_string(count) + " " + reason;
+        first = false;
+      }
+    }
+    print_note(line);
+    if (at_bound == 0) return;
+    line = std::to_string(at_bound) + " days with a parameter at a bound of the control file: ";
+    bool first = true;
+    for (const auto& [bound, count] : bounds) {
+      line += (first ? "" : ", ") + std::to_string(count) + " " + bound;
+      first = false;
+    }
+    print_note(line);
+  }
+
+ private:
+  static double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::vector<DayDiagnostics> days_;
+};
+
+// The whole-period inversion had something to fit when one of its searches
+// ended on a value other than the no-result value.
+bool whole_period_fitted(const WholePeriodRuns& runs) {
+  for (double value : runs.values)
+    if (value != NO_RESULT_VALUE && !std::isnan(value) && !runs.points.empty()) return true;
+  return false;
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
+  const CommandLine command = parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
+  switch (command.action) {
+    case CommandLine::Action::kHelp:
+      std::fputs(help_text().c_str(), stdout);
+      return 0;
+    case CommandLine::Action::kVersion:
+      std::printf("%s\n", version_text().c_str());
+      return 0;
+    case CommandLine::Action::kUsageError:
+      print_error("usage", "", command.problem);
+      std::fprintf(stderr, "%s\n", usage_line());
+      return 2;
+    case CommandLine::Action::kRun:
+      break;
+  }
+  set_quiet(command.quiet);
+  const bool check = command.check;
+
   RunSettings settings;
-  if (argc == 2 && !read_settings(argv[1], settings)) {
-    std::printf("Input setting by argv was not opened.\n");
-    return 1;
+  const std::string settings_source =
+      command.settings_path ? *command.settings_path : std::string("built-in defaults");
+  if (command.settings_path) {
+    const SettingsStatus status = read_settings(*command.settings_path, settings);
+    if (status == SettingsStatus::kNotOpened) {
+      std::printf("Input setting by argv was not opened.\n");
+      return 1;
+    }
+    if (status == SettingsStatus::kRejected) return 1;
   }
   if (const std::string problem = validate_settings(settings); !problem.empty()) {
     std::printf("%s\n", problem.c_str());
+    print_error("invalid setting", settings_source, problem);
     return 1;
   }
+  const bool inversion_mode = settings.ForwarmdMode == 0;
+  bool control_usable = true;
+  if (inversion_mode) {
+    bool fatal = false;
+    control_usable = check_control_file(settings, check, fatal);
+    if (fatal) return 1;
+  }
   const OutputNames names = build_output_names(settings);
-  if (!ensure_output_directory(settings.out_dir)) return 1;
+  if (check ? !output_directory_usable(settings.out_dir)
+            : !ensure_output_directory(settings.out_dir)) {
+    return 1;
+  }
 
   FluxDataSet flux;
   DailyDataSet daily;
   SceUaOptimizer optimizer(MISSING_VALUE);
   InversionData inversion_data;
-  if (!read_flux_data(settings.met, flux)) {
+  FluxReadInfo read_info;
+  if (!read_flux_data(settings.met, flux, read_info)) {
     std::printf("error in sce_data_input.\n");
     return 1;
   }
-  const bool inversion_mode = settings.ForwarmdMode == 0;
+  const FluxInputReport report = summarize_flux_input(flux, settings.RunPerDay);
+  print_note(input_summary_line(report, settings.met));
+  if (check) print_input_report(stdout, report, settings.met);
+  if (!check_flux_input(settings.met, flux, read_info, report, settings)) {
+    std::printf("error in sce_data_input.\n");
+    return 1;
+  }
+
+  DayParameters day_parameters;
+  if (!inversion_mode) {
+    if (!read_forward_parameters(settings.forward_prm, day_parameters)) return 1;
+    warn_forward_without_d0(settings, day_parameters);
+  }
+  if (check) {
+    const bool ready = control_usable;
+    print_note(ready ? "check passed: the run would start" : "check failed: see the errors above");
+    return ready ? 0 : 1;
+  }
+
+  OutputLog outputs;
   bool all_written = true;
 
   flux.size_derived_columns();
   prepare_data(flux, daily, settings);
   if (inversion_mode) {
     run_daily_diagnostics(flux, daily, settings);
-    all_written &= write_conductance_table(names.daily_conductance, daily);
+    all_written &= outputs.record(names.daily_conductance,
+                                  write_conductance_table(names.daily_conductance, daily));
   }
   effective_parameters_step(flux, settings, kLightSaturationFraction, settings.UseKB_inverse);
 
   // The physiology's configuration (C3 flag included) is copied once from
   // the settings; both modes use the same block.
   const ModelConfiguration config = make_model_configuration(settings);
+  bool inversions_done = true;
   if (inversion_mode) {
     WindowParameters windows;
-    all_written &= run_windowed_inversion(optimizer, inversion_data, flux, windows,
-                                          settings.SceUaItteration_each, settings, config);
+    DayProgress progress;
+    const bool windows_read =
+        run_windowed_inversion(optimizer, inversion_data, flux, windows,
+                               settings.SceUaItteration_each, settings, config, std::ref(progress));
+    inversions_done &= windows_read;
     mask_empty_days(windows);
     run_per_day(flux, windows.prm, config);
     derive_daily_leaf_parameters(flux, daily, windows, settings);
 
     WholePeriodRuns whole_period;
-    all_written &= run_whole_period_inversion(optimizer, inversion_data, flux, whole_period,
-                                              settings.SceUaItteration_all, settings, config);
+    if (windows_read) {
+      inversions_done &= run_whole_period_inversion(optimizer, inversion_data, flux, whole_period,
+                                                    settings.SceUaItteration_all, settings, config);
+    } else {
+      // The control file's failure was reported by the windowed inversion;
+      // the whole-period inversion is skipped with it, as when it fails to
+      // read the file itself.
+      whole_period.points.assign(2, std::vector<double>());
+      whole_period.values.assign(2, 0.0);
+    }
     const auto [rmse_gpp, rmse_le] =
         run_whole_record(flux, whole_period.points, whole_period.values, config);
     std::vector<double> X;
     std::vector<double> Y;
     summarize_whole_period(whole_period, X, Y);
+    const bool annual_fitted = windows_read && whole_period_fitted(whole_period);
+    if (!annual_fitted && windows_read && settings.SceUaItteration_all >= 1) {
+      print_warning("whole-period inversion", settings.met,
+                    "no record to fit; the Annual row of the daily parameter table is missing");
+    }
 
-    all_written &= write_physiological_table(names.physiological, flux, settings.CanopyStructure);
-    all_written &=
-        write_parameter_table(names.daily_parameters, windows, X, Y, rmse_gpp, rmse_le, settings);
-    all_written &= write_leaf_table(names.daily_leaf_parameters, daily);
+    all_written &= outputs.record(
+        names.physiological,
+        write_physiological_table(names.physiological, flux, settings.CanopyStructure));
+    all_written &= outputs.record(
+        names.daily_parameters, write_parameter_table(names.daily_parameters, windows, X, Y,
+                                                      rmse_gpp, rmse_le, annual_fitted, settings));
+    all_written &= outputs.record(names.daily_leaf_parameters,
+                                  write_leaf_table(names.daily_leaf_parameters, daily));
+    all_written &= outputs.record(
+        names.daily_diagnostics, write_diagnostics_table(names.daily_diagnostics, progress.days()));
+    progress.print_summary();
   } else {
-    DayParameters day_parameters;
-    if (!read_forward_parameters(settings.forward_prm, day_parameters)) return 1;
+    print_progress("forward run: " + std::to_string(day_parameters.size()) +
+                   " days of parameters from " + settings.forward_prm);
     run_per_day(flux, day_parameters, config);
-    all_written &= write_physiological_table(names.physiological, flux, settings.CanopyStructure);
+    all_written &= outputs.record(
+        names.physiological,
+        write_physiological_table(names.physiological, flux, settings.CanopyStructure));
   }
 
-  all_written &= write_physical_table(names.physical, flux);
+  all_written &= outputs.record(names.physical, write_physical_table(names.physical, flux));
   const FitStatistics gpp =
       compute_fit_statistics(flux.GPP, flux.Photosynthesis, flux.Ci, kGppUpper, kGppLower);
   const FitStatistics le =
       compute_fit_statistics(flux.LEc, flux.Traspiration, flux.Ci, kLeUpper, kLeLower);
-  all_written &= write_statistics(names.statistics, gpp, le);
-  return all_written ? 0 : 1;
+  all_written &= outputs.record(names.statistics, write_statistics(names.statistics, gpp, le));
+  outputs.print();
+  if (!inversions_done) print_note("the inversions were skipped: the control file is unusable");
+  return all_written && inversions_done ? 0 : 1;
 }
 
 }  // namespace fluxcanopy

@@ -1,5 +1,8 @@
 #include "app/settings.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -8,6 +11,7 @@
 #include <sstream>
 #include <vector>
 
+#include "core/messages.h"
 #include "io/text_lines.h"
 
 namespace fluxcanopy {
@@ -63,6 +67,70 @@ std::vector<Key> keys_of(RunSettings& s) {
   };
 }
 
+// Spellings accepted besides the key names.
+constexpr std::pair<const char*, const char*> kAliases[] = {
+    {"ForwardMode", "ForwarmdMode"},
+    {"SceUaIteration_all", "SceUaItteration_all"},
+    {"SceUaIteration_each", "SceUaItteration_each"},
+};
+
+// Problems found in one settings file; the run ends when any is an error.
+struct Reading {
+  const std::string& path;
+  long line_number = 0;
+  bool rejected = false;
+
+  void error(const std::string& reason) {
+    print_error("settings file", path, "line " + std::to_string(line_number) + ": " + reason);
+    rejected = true;
+  }
+  void warning(const std::string& reason) {
+    print_warning("settings file", path, "line " + std::to_string(line_number) + ": " + reason);
+  }
+};
+
+bool is_settings_blank(char c) { return is_blank_byte(c); }
+
+std::string trim_blanks(const std::string& text) {
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && is_settings_blank(text[begin])) ++begin;
+  while (end > begin && is_settings_blank(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// An optionally signed run of digits.
+bool is_integer_text(const std::string& text) {
+  std::size_t i = (!text.empty() && (text[0] == '+' || text[0] == '-')) ? 1 : 0;
+  if (i == text.size()) return false;
+  for (; i < text.size(); ++i)
+    if (!is_digit(text[i])) return false;
+  return true;
+}
+
+// A decimal number: sign, digits with an optional point (at least one digit),
+// optional exponent.
+bool is_decimal_text(const std::string& text) {
+  std::size_t i = (!text.empty() && (text[0] == '+' || text[0] == '-')) ? 1 : 0;
+  std::size_t digits = 0;
+  while (i < text.size() && is_digit(text[i])) ++i, ++digits;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && is_digit(text[i])) ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    std::size_t exponent = 0;
+    while (i < text.size() && is_digit(text[i])) ++i, ++exponent;
+    if (exponent == 0) return false;
+  }
+  return i == text.size();
+}
+
 // `atof` truncated toward zero, held in the range of int.
 int truncate_to_int(double value) {
   if (!(value > INT_MIN)) return INT_MIN;
@@ -70,63 +138,173 @@ int truncate_to_int(double value) {
   return static_cast<int>(value);
 }
 
-void apply_value(const Key& key, const std::string& value) {
-  switch (key.kind) {
-    case Kind::kInteger:
-      *static_cast<int*>(key.field) = parse_integer(value);
-      break;
-    case Kind::kReal:
-      // `atof` semantics; a non-finite value is kept as written (validation
-      // of the numeric range happens in validate_settings).
-      *static_cast<double*>(key.field) = std::strtod(value.c_str(), nullptr);
-      break;
-    case Kind::kTruncatedReal:
-      *static_cast<int*>(key.field) = truncate_to_int(std::strtod(value.c_str(), nullptr));
-      break;
-    case Kind::kPath:
-      *static_cast<std::string*>(key.field) = value.substr(0, value.find('\n'));
-      break;
-    case Kind::kSeed:
-      *static_cast<std::optional<long long>*>(key.field) = std::strtoll(value.c_str(), nullptr, 10);
-      break;
+std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+void apply_number(const Key& key, const std::string& value, Reading& reading) {
+  const std::string name = key.name;
+  if (value.empty()) {
+    reading.error(name + ": no value");
+    return;
+  }
+  if (key.kind == Kind::kInteger || key.kind == Kind::kSeed) {
+    errno = 0;
+    const long long number = is_integer_text(value) ? std::strtoll(value.c_str(), nullptr, 10) : 0;
+    const bool in_range =
+        key.kind == Kind::kSeed ? errno != ERANGE : number >= INT_MIN && number <= INT_MAX;
+    if (!is_integer_text(value) || !in_range) {
+      reading.error(name + ": " + quoted(value) + " is not an integer");
+    } else if (key.kind == Kind::kSeed) {
+      *static_cast<std::optional<long long>*>(key.field) = number;
+    } else {
+      *static_cast<int*>(key.field) = static_cast<int>(number);
+    }
+    return;
+  }
+  const double number = is_decimal_text(value) ? std::strtod(value.c_str(), nullptr) : 0.0;
+  if (!is_decimal_text(value) || !std::isfinite(number)) {
+    reading.error(name + ": " + quoted(value) + " is not a decimal number");
+  } else if (key.kind == Kind::kTruncatedReal) {
+    *static_cast<int*>(key.field) = truncate_to_int(number);
+  } else {
+    *static_cast<double*>(key.field) = number;
   }
 }
 
-// Applies one line, given with its line feed when the file had one.
-void apply_line(std::string line, std::vector<Key>& keys) {
-  if (line.size() < 2) return;
-  if (line.compare(0, 2, "//") == 0) return;
-  const std::size_t comment = line.find("//");
-  if (comment != std::string::npos) line.erase(comment);
-  for (const Key& key : keys) {
-    const std::size_t length = std::char_traits<char>::length(key.name);
-    if (line.compare(0, length, key.name) != 0) continue;
-    std::string value = line.size() > length + 1 ? line.substr(length + 1) : std::string();
-    std::string squeezed;
+// A path in double quotes is taken as written between them; elsewhere blanks
+// are removed (a path then cannot hold one), with a warning.
+void apply_path(const Key& key, const std::string& value, Reading& reading) {
+  const std::string name = key.name;
+  std::string path;
+  if (!value.empty() && value[0] == '"') {
+    const std::size_t close = value.find('"', 1);
+    if (close == std::string::npos) {
+      reading.error(name + ": the quoted path " + value + " has no closing quote");
+      return;
+    }
+    if (!trim_blanks(value.substr(close + 1)).empty()) {
+      reading.error(name + ": text after the quoted path: " + value);
+      return;
+    }
+    path = value.substr(1, close - 1);
+  } else {
     for (char c : value)
-      if (!is_blank_byte(c)) squeezed.push_back(c);
-    apply_value(key, squeezed);
+      if (!is_settings_blank(c)) path.push_back(c);
+    if (path != value) {
+      reading.warning(name + ": blanks removed from the path " + quoted(value) + ", using " +
+                      quoted(path) + " (write a path with blanks in double quotes)");
+    }
+  }
+  if (path.empty()) {
+    reading.error(name + ": no value");
     return;
+  }
+  *static_cast<std::string*>(key.field) = path;
+}
+
+// Edit distance between two key names, ignoring case.
+std::size_t key_distance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
+                        std::tolower(static_cast<unsigned char>(b[j - 1]));
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// The known key closest to `word`, or empty when none is close.
+std::string nearest_key(const std::string& word, const std::vector<Key>& keys) {
+  std::string best;
+  std::size_t best_distance = std::max<std::size_t>(2, word.size() / 4) + 1;
+  for (const Key& key : keys) {
+    const std::size_t distance = key_distance(word, key.name);
+    if (distance < best_distance) {
+      best_distance = distance;
+      best = key.name;
+    }
+  }
+  return best;
+}
+
+const Key* find_key(const std::string& word, const std::vector<Key>& keys) {
+  std::string name = word;
+  for (const auto& [alias, key] : kAliases)
+    if (word == alias) name = key;
+  for (const Key& key : keys)
+    if (name == key.name) return &key;
+  return nullptr;
+}
+
+// Removes a "//" comment that stands outside double quotes.
+void remove_comment(std::string& line) {
+  bool in_quotes = false;
+  for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+    if (line[i] == '"') in_quotes = !in_quotes;
+    if (!in_quotes && line[i] == '/' && line[i + 1] == '/') {
+      line.erase(i);
+      return;
+    }
+  }
+}
+
+// Applies one line (without its line ending). After the key come blanks, or
+// "=" with blanks around it or not, then the value.
+void apply_line(std::string line, const std::vector<Key>& keys, Reading& reading) {
+  remove_comment(line);
+  if (trim_blanks(line).empty()) return;
+  if (is_settings_blank(line[0])) {
+    reading.warning("the line begins with blanks and is ignored (a key must start the line): " +
+                    quoted(trim_blanks(line)));
+    return;
+  }
+  std::size_t end = 0;
+  while (end < line.size() && !is_settings_blank(line[end]) && line[end] != '=') ++end;
+  const std::string word = line.substr(0, end);
+  const Key* key = find_key(word, keys);
+  if (key == nullptr) {
+    const std::string near = nearest_key(word, keys);
+    reading.warning("unknown key " + quoted(word) +
+                    (near.empty() ? std::string() : " (did you mean " + quoted(near) + "?)") +
+                    "; the line is ignored");
+    return;
+  }
+  std::size_t begin = end;
+  while (begin < line.size() && is_settings_blank(line[begin])) ++begin;
+  if (begin < line.size() && line[begin] == '=') ++begin;
+  const std::string value = trim_blanks(line.substr(begin));
+  if (key->kind == Kind::kPath) {
+    apply_path(*key, value, reading);
+  } else {
+    apply_number(*key, value, reading);
   }
 }
 
 }  // namespace
 
-bool read_settings(const std::string& path, RunSettings& settings) {
+SettingsStatus read_settings(const std::string& path, RunSettings& settings) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
+    const std::string reason = system_reason();
     std::printf("Input parameter file could not opened.\n");
-    return false;
+    print_error("cannot open settings file", path, reason);
+    return SettingsStatus::kNotOpened;
   }
-  std::vector<Key> keys = keys_of(settings);
+  const std::vector<Key> keys = keys_of(settings);
+  Reading reading{path};
   LineReader reader(in);
   std::string line;
-  bool had_newline = false;
-  while (reader.next(line, had_newline)) {
-    if (had_newline) line.push_back('\n');
-    apply_line(line, keys);
+  while (reader.next(line)) {
+    reading.line_number = reader.line_number();
+    apply_line(line, keys, reading);
   }
-  return true;
+  return reading.rejected ? SettingsStatus::kRejected : SettingsStatus::kRead;
 }
 
 namespace {

@@ -8,10 +8,20 @@
 
 namespace fluxcanopy {
 
-// Applies every recognised line of the settings file at `path` to `settings`.
-// Prints "Input parameter file could not opened." and returns false when the
-// file cannot be opened.
-bool read_settings(const std::string& path, RunSettings& settings);
+enum class SettingsStatus {
+  kRead,       // every line applied (unknown keys were warned about and skipped)
+  kNotOpened,  // "Input parameter file could not opened." and the reason printed
+  kRejected,   // a value that is not a number of its key's kind, or a bad path
+};
+
+// Applies every line of the settings file at `path` to `settings`: a key at
+// the start of the line, then blanks or "=" (with blanks around it or not),
+// then the value; "//" starts a comment. Unknown keys and lines that begin
+// with blanks are reported as warnings and skipped; a value that is not an
+// integer (integer keys) or a decimal number (real keys), an empty value and
+// a badly quoted path are errors. Every problem is one line on standard
+// error naming the file and the line.
+SettingsStatus read_settings(const std::string& path, RunSettings& settings);
 
 // Checks the values for which no behaviour is defined. Returns an empty text
 // when all are usable, else one line naming the key and the value.

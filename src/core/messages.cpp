@@ -40,7 +40,10 @@ void print_warning(std::string_view what, std::string_view subject, std::string_
 }
 
 void print_progress(std::string_view text) {
-  if (quiet_progress) return;
+  if (!quiet_progress) print_note(text);
+}
+
+void print_note(std::string_view text) {
   std::fflush(stdout);
   std::fprintf(stderr, "%s: %.*s\n", program_name.c_str(), static_cast<int>(text.size()),
                text.data());

@@ -23,6 +23,8 @@ void print_error(std::string_view what, std::string_view subject, std::string_vi
 void print_warning(std::string_view what, std::string_view subject, std::string_view reason);
 // "<program>: <text>" unless quiet.
 void print_progress(std::string_view text);
+// "<program>: <text>" always (what a run read, wrote and could not do).
+void print_note(std::string_view text);
 
 // Number of error and warning lines printed so far.
 int errors_printed();

@@ -18,10 +18,7 @@ double element(const Column& column, std::size_t k) {
 
 bool write_conductance_table(const std::string& path, const DailyDataSet& daily) {
   OutputFile file(path);
-  if (!file.is_open()) {
-    std::printf("Output file could not opened.\n");
-    return false;
-  }
+  if (!file.is_open()) return report_output_failure(file, path, "Output file could not opened.\n");
   file.print("Date ,WUE ,LUE ,canopy_height ,d ,z0 ,stand_density ,gs_ref ,m ,R2 \n");
   file.print(
       "--, umol mmol-1,  umol umol-1, m, m, m, trees ha-1, mmol m-2 s-1, mmol m-2 s-1 "
@@ -44,11 +41,7 @@ bool write_conductance_table(const std::string& path, const DailyDataSet& daily)
     file.print("Annual");
     print_cells(rows - 1);
   }
-  if (!file.commit()) {
-    std::printf("Output file could not opened.\n");
-    return false;
-  }
-  return true;
+  return file.commit() || report_output_failure(file, path, "Output file could not opened.\n");
 }
 
 }  // namespace fluxcanopy

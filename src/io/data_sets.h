@@ -155,4 +155,19 @@ struct WindowParameters {
   std::vector<std::vector<double>> fit;
 };
 
+// What the windowed inversion did with one day: the half-hours of its window,
+// those each stage compared with its observations at the best point, the fit
+// values, the parameters that ended at a bound of the control file, and why
+// the day was not fitted.
+struct DayDiagnostics {
+  long records_window = 0;
+  long records_transpiration = 0;   // Ec half-hours of the transpiration stage
+  long records_photosynthesis = 0;  // GPP half-hours of the photosynthesis stage
+  double fit_photosynthesis = 0.0;  // best objective value of the stage
+  double fit_transpiration = 0.0;
+  double Vcmax25 = 0.0;               // umol m-2 s-1 (MISSING_VALUE when not fitted)
+  std::vector<std::string> at_bound;  // "Vcmax25:upper", "m:lower", ...
+  std::string reason;                 // empty when the day was fitted
+};
+
 }  // namespace fluxcanopy

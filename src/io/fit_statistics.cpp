@@ -105,28 +105,24 @@ void print_record(OutputFile& file, const FitStatistics& s) {
 
 bool write_statistics(const std::string& path, const FitStatistics& gpp, const FitStatistics& le) {
   OutputFile file(path);
-  if (!file.is_open()) {
-    std::printf("Output statistics file could not opened.\n");
-    return false;
-  }
+  constexpr const char* kFailure = "Output statistics file could not opened.\n";
+  if (!file.is_open()) return report_output_failure(file, path, kFailure);
   file.print("GPP statistics\n");
   file.print(
       "Slope m_vs_o ,Offset m_vs_o ,R ,Slope0 m_vs_o ,R2 0 m_vs_o ,Slope o_vs_m ,Offset o_vs_m "
       ",R ,Slope0 o_vs_m ,R2 0 o_vs_m ,RMSE ,ME ,Num\n");
-  file.print("--,umol m-2 s-1 ,-- ,-- ,umol m-2 s-1 ,-- ,-- ,-- ,umol m-2 s-1 ,umol m-2 s-1 ,n\n");
+  file.print(
+      "--,umol m-2 s-1 ,-- ,-- ,-- ,-- ,umol m-2 s-1 ,-- ,-- ,-- ,umol m-2 s-1 ,umol m-2 s-1 "
+      ",n\n");
   print_record(file, gpp);
   file.print("\n");
   file.print("LE statistics\n");
   file.print(
       "Slope m_vs_o, Offset m_vs_o, R, Slope0 m_vs_o,  R2 0 m_vs_o, Slope o_vs_m, Offset o_vs_m, "
       "R, Slope0 o_vs_m,  R2 0 o_vs_m, RMSE, ME, Num\n");
-  file.print("--, W m-2, --, --, W m-2, --, --,  --, W m-2, W m-2, n\n");
+  file.print("--, W m-2, --, --, --, --, W m-2, --, --, --, W m-2, W m-2, n\n");
   print_record(file, le);
-  if (!file.commit()) {
-    std::printf("Output statistics file could not opened.\n");
-    return false;
-  }
-  return true;
+  return file.commit() || report_output_failure(file, path, kFailure);
 }
 
 }  // namespace fluxcanopy

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "core/messages.h"
 #include "core/missing_value.h"
 #include "io/text_lines.h"
 
@@ -36,7 +37,9 @@ bool read_forward_parameters(const std::string& path, DayParameters& days) {
   days.clear();
   std::ifstream in(path, std::ios::binary);
   if (!in) {
+    const std::string reason = system_reason();
     std::printf("Input parameter file could not opened.\n");
+    print_error("cannot open forward parameter file", path, reason);
     return false;
   }
   LineReader reader(in);

@@ -10,10 +10,7 @@ namespace fluxcanopy {
 
 namespace {
 
-bool report_failure() {
-  std::printf("Output file could not opened.\n");
-  return false;
-}
+constexpr const char* kFailure = "Output file could not opened.\n";
 
 // Ci / Ca (--) at print time; missing when either is missing.
 double concentration_ratio(double ci, double ca) {
@@ -25,12 +22,13 @@ double concentration_ratio(double ci, double ca) {
 
 bool write_physical_table(const std::string& path, const FluxDataSet& flux) {
   OutputFile file(path);
-  if (!file.is_open()) return report_failure();
+  if (!file.is_open()) return report_output_failure(file, path, kFailure);
   file.print(
       "Date,d ,z0 ,canopy_height ,ga ,ga_h ,gc ,LEeq ,LEimp ,omega ,beta ,E, Ts ,D0 ,f ,ramda0 "
       ",Rs_toa ,PPFD direct ,PPFD diffuse ,PPFD sun ,PPFD shade ,LAI sun ,LAI shade\n");
   file.print(
-      "--,m ,m ,m ,m s-1 ,m s-1 ,m s-1 ,W m-2 ,W m-2 ,-- ,-- , W m-2, degree C ,hPa ,-- ,K m2 W-1 "
+      "--,m ,m ,m ,m s-1 ,m s-1 ,m s-1 ,W m-2 ,W m-2 ,-- ,-- , W m-2, degree C ,g kg-1 ,-- ,K m2 "
+      "W-1 "
       ",W m-2 ,umol m-2 s-1 ,umol m-2 s-1 ,umol m-2 s-1 ,umol m-2 s-1 ,m2 m-2 ,m2 m-2\n");
   const Column* columns[] = {&flux.d,        &flux.z0,          &flux.canopy_height,
                              &flux.ga,       &flux.ga_h,        &flux.gc,
@@ -45,20 +43,20 @@ bool write_physical_table(const std::string& path, const FluxDataSet& flux) {
     for (const Column* column : columns) file.print(", %lf", cell((*column)[r]));
     file.print("\n");
   }
-  return file.commit() || report_failure();
+  return file.commit() || report_output_failure(file, path, kFailure);
 }
 
 bool write_physiological_table(const std::string& path, const FluxDataSet& flux,
                                int canopy_structure) {
   const bool long_layout = canopy_structure == 1 || canopy_structure == 3;
   OutputFile file(path);
-  if (!file.is_open()) return report_failure();
+  if (!file.is_open()) return report_output_failure(file, path, kFailure);
   file.print(
       "Date,WUE ,LUE ,Ci_ebl ,Ci / Ca_ebl ,Vcmax_ebl ,Vcmax25_ebl ,Ci ,Ci / Ca ,gsc ,Vcmax ,Jmax "
       ",Photosynthesis ,Traspiration ,Av ,Aj ,A_gs ,A_ga_gs ,A_ga_gs_ts%s\n",
       long_layout ? ", A_sun, A_shade" : "");
   file.print(
-      "--, umol mmol-1 ,umol umol-1 ,ppm ,-- ,mol m-2 s-1 ,umol m-2 s-1 ,ppm ,-- ,mol m-2 s-1 "
+      "--, umol mmol-1 ,umol umol-1 ,ppm ,-- ,umol m-2 s-1 ,umol m-2 s-1 ,ppm ,-- ,mol m-2 s-1 "
       ",umol m-2 s-1 ,umol m-2 s-1 ,umol m-2 s-1 ,W m-2 ,umol m-2 s-1 ,umol m-2 s-1 ,umol m-2 s-1 "
       ",umol m-2 s-1 ,umol m-2 s-1%s\n",
       long_layout ? ",umol m-2 s-1,umol m-2 s-1" : "");
@@ -90,7 +88,7 @@ bool write_physiological_table(const std::string& path, const FluxDataSet& flux,
     for (int i = 0; i < model_cells; ++i) file.print(", %lf", cell(model[i]));
     file.print("\n");
   }
-  return file.commit() || report_failure();
+  return file.commit() || report_output_failure(file, path, kFailure);
 }
 
 }  // namespace fluxcanopy

@@ -28,11 +28,20 @@ class OutputFile {
   // Returns false (and leaves the final path untouched) on any write error.
   bool commit();
 
+  // Why the file could not be opened or written ("No space left on device").
+  std::string failure_reason() const;
+
  private:
   std::string path_;
   std::string temporary_path_;
   std::FILE* file_ = nullptr;
   bool failed_ = false;
+  int error_ = 0;  // errno of the first failure
 };
+
+// Prints the writer's message text (such as "Output file could not
+// opened.") on standard output and the reason on standard error, naming the
+// file; returns false.
+bool report_output_failure(const OutputFile& file, const std::string& path, const char* text);
 
 }  // namespace fluxcanopy

@@ -1,6 +1,8 @@
 #include "io/parameter_tables.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include "core/missing_value.h"
 #include "io/output_file.h"
@@ -68,22 +70,20 @@ void print_row(OutputFile& file, const ParameterRow& row, bool dashed) {
   file.print(", %lf, %lf\n", fit_cell(row.e[0]), fit_cell(row.e[1]));
 }
 
-bool finish(OutputFile& file) {
-  if (file.commit()) return true;
-  std::printf("Output file could not opened.\n");
-  return false;
+constexpr const char* kFailure = "Output file could not opened.\n";
+
+bool finish(OutputFile& file, const std::string& path) {
+  return file.commit() || report_output_failure(file, path, kFailure);
 }
 
 }  // namespace
 
 bool write_parameter_table(const std::string& path, const WindowParameters& windows,
                            const std::vector<double>& X, const std::vector<double>& Y,
-                           double rmse_gpp, double rmse_le, const RunSettings& settings) {
+                           double rmse_gpp, double rmse_le, bool annual_fitted,
+                           const RunSettings& settings) {
   OutputFile file(path);
-  if (!file.is_open()) {
-    std::printf("Output file could not opened.\n");
-    return false;
-  }
+  if (!file.is_open()) return report_output_failure(file, path, kFailure);
   if (settings.CanopyStructure == 0 || settings.CanopyStructure == 1) {
     file.print(
         "Date,Vcmax25,Jmax25,Omega,m,B,D0,Vcmax25_std,Jmax25_std,Omega_std,m_std,b_std,D0_std,"
@@ -94,13 +94,16 @@ bool write_parameter_table(const std::string& path, const WindowParameters& wind
         "Omega_std,m_std,b_std,D0_std,RMSE_gpp,RMSE_le\n");
   }
   file.print(
-      "--,umol m-2 s-1 ,umol m-2 s-1 ,--, -- ,mol m-2 s-1 ,hPa ,mol m-2 s-1 ,umol m-2 s-1 ,-- ,-- "
+      "--,umol m-2 s-1 ,umol m-2 s-1 ,--, -- ,mol m-2 s-1 ,hPa ,umol m-2 s-1 ,umol m-2 s-1 ,-- ,-- "
       ",mol m-2 s-1 ,hPa ,umol m-2 s-1 ,W m-2\n");
   const bool leuning = settings.StomatalModel == 1;
+  // One search per window has no spread (the optimizer's 0.01 is a bound
+  // width): such rows print the dashed form.
+  const bool single_search = settings.SceUaItteration_each == 1;
   for (std::size_t day = 0; day < windows.prm.size(); ++day) {
     const ParameterRow row = day_row(windows, day, leuning);
-    const bool dashed =
-        row.s[0] == kDashedSpread && row.s[3] == kDashedSpread && row.s[4] == kDashedSpread;
+    const bool dashed = single_search || (row.s[0] == kDashedSpread && row.s[3] == kDashedSpread &&
+                                          row.s[4] == kDashedSpread);
     file.print("%d", static_cast<int>(day) + 1);
     print_row(file, row, dashed);
   }
@@ -117,17 +120,20 @@ bool write_parameter_table(const std::string& path, const WindowParameters& wind
   annual.s[5] = leuning ? element(Y, 5) : MISSING_VALUE;
   annual.e[0] = rmse_gpp;
   annual.e[1] = rmse_le;
+  if (!annual_fitted) {
+    // No record to fit: the searches returned points of an empty objective,
+    // which are no result.
+    std::fill(std::begin(annual.x), std::end(annual.x), MISSING_VALUE);
+    std::fill(std::begin(annual.s), std::end(annual.s), MISSING_VALUE);
+  }
   file.print("Annual");
-  print_row(file, annual, is_missing(element(Y, 0)));
-  return finish(file);
+  print_row(file, annual, annual_fitted && is_missing(element(Y, 0)));
+  return finish(file, path);
 }
 
 bool write_leaf_table(const std::string& path, const DailyDataSet& daily) {
   OutputFile file(path);
-  if (!file.is_open()) {
-    std::printf("Output file could not opened.\n");
-    return false;
-  }
+  if (!file.is_open()) return report_output_failure(file, path, kFailure);
   file.print(
       "Date ,FPAR ,LAI_sun ,LAI_shade ,Vcmax25 ,Vcmax25_sun ,Vcmax25_shade ,vcmax25_leaf "
       ",vcmax25_sun_leaf ,vcmax25_shade_leaf ,Jmax25 ,Jmax25_sun ,Jmax25_shade ,jmax25_leaf "
@@ -168,7 +174,7 @@ bool write_leaf_table(const std::string& path, const DailyDataSet& daily) {
     for (const Column* column : columns) file.print(", %lf", cell(element(*column, day)));
     file.print("\n");
   }
-  return finish(file);
+  return finish(file, path);
 }
 
 }  // namespace fluxcanopy

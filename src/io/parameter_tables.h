@@ -14,12 +14,15 @@ namespace fluxcanopy {
 
 // Writes one row per day of `windows` and the "Annual" row from the
 // whole-period summary X (parameters) and Y (spreads) and the whole-record
-// run's RMSE of GPP (umol m-2 s-1) and LE (W m-2). Prints
+// run's RMSE of GPP (umol m-2 s-1) and LE (W m-2); without `annual_fitted`
+// (the whole-period inversion had no record to fit) the Annual parameters and
+// spreads are MISSING_VALUE. Single-search runs print their spreads as "--". Prints
 // "Output file could not opened." and returns false when the file cannot be
 // opened or written.
 bool write_parameter_table(const std::string& path, const WindowParameters& windows,
                            const std::vector<double>& X, const std::vector<double>& Y,
-                           double rmse_gpp, double rmse_le, const RunSettings& settings);
+                           double rmse_gpp, double rmse_le, bool annual_fitted,
+                           const RunSettings& settings);
 
 // Writes one row per element of the daily FPAR column with the daily leaf
 // parameters (cells of days a column does not reach print MISSING_VALUE).

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/messages.h"
+#include "core/missing_value.h"
 #include "io/text_lines.h"
 
 namespace fluxcanopy {
@@ -206,18 +208,16 @@ std::string read_whole_file(std::istream& in) {
 
 }  // namespace
 
-ControlFileStatus scein(const std::string& path, SceUaOptimizer& optimizer, InversionData& data,
-                        const CanopyModelCallback& synthetic_model) {
-  std::fputs("ENTER THE SCEIN SUBROUTINE --- \n", stdout);
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    std::fputs("Input file could not opened.\n", stdout);
-    return ControlFileStatus::kNotOpened;
-  }
-  ControlText text(read_whole_file(file));
+namespace {
 
+// Parses the control file's text into `c`, starting from the optimizer's
+// current control values (fields a failed conversion does not reach keep
+// them). Returns the rejection reason, empty when the file is usable.
+std::string parse_control(const std::string& contents, const SceUaOptimizer& optimizer,
+                          ParsedControl& c) {
+  ControlText text(contents);
   // Fields a failed conversion does not reach keep their current values.
-  ParsedControl c;
+
   c.maxn = optimizer.maxn;
   c.kstop = optimizer.kstop;
   c.pcento = optimizer.pcento;
@@ -278,10 +278,43 @@ ControlFileStatus scein(const std::string& path, SceUaOptimizer& optimizer, Inve
   if (c.non_finite.empty()) c.non_finite = text.non_finite_text();
   apply_checks(c);
 
-  const std::string reason = rejection_reason(c);
+  return rejection_reason(c);
+}
+
+}  // namespace
+
+ControlFileProbe probe_control_file(const std::string& path) {
+  ControlFileProbe probe;
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    probe.open_failure = system_reason();
+    return probe;
+  }
+  probe.opened = true;
+  const SceUaOptimizer defaults(MISSING_VALUE);
+  ParsedControl c;
+  probe.rejection = parse_control(read_whole_file(file), defaults, c);
+  probe.nopt = c.nopt;
+  probe.parameter_count = c.parameter_line.size();
+  return probe;
+}
+
+ControlFileStatus scein(const std::string& path, SceUaOptimizer& optimizer, InversionData& data,
+                        const CanopyModelCallback& synthetic_model) {
+  if (!quiet()) std::fputs("ENTER THE SCEIN SUBROUTINE --- \n", stdout);
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    const std::string reason = system_reason();
+    std::fputs("Input file could not opened.\n", stdout);
+    print_error("cannot open control file", path, reason);
+    return ControlFileStatus::kNotOpened;
+  }
+  ParsedControl c;
+  const std::string reason = parse_control(read_whole_file(file), optimizer, c);
   if (!reason.empty()) {
     std::fputs("error in sce_setting_input.\n", stdout);
     std::printf("%s\n", reason.c_str());
+    print_error("control file rejected", path, reason);
     return ControlFileStatus::kRejected;
   }
 

@@ -37,6 +37,17 @@ enum class ControlFileStatus {
 // present, `synthetic_model` is run once with the parameter line and its two
 // outputs replace data.observations. Prints
 // "ENTER THE SCEIN SUBROUTINE --- " first. A rejected file changes nothing.
+// What a reading of the control file would give, without printing and
+// without touching an optimizer: for the checks made before a run starts.
+struct ControlFileProbe {
+  bool opened = false;
+  std::string open_failure;         // the system's reason when not opened
+  std::string rejection;            // why the file is unusable; empty when usable
+  int nopt = 0;                     // fitted parameters
+  std::size_t parameter_count = 0;  // entries of the model parameter line
+};
+ControlFileProbe probe_control_file(const std::string& path);
+
 ControlFileStatus scein(const std::string& path, SceUaOptimizer& optimizer, InversionData& data,
                         const CanopyModelCallback& synthetic_model);
 

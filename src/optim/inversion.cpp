@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
+#include "core/messages.h"
 #include "core/missing_value.h"
 #include "optim/control_file.h"
 
@@ -29,12 +31,14 @@ double entry(const std::vector<double>& point, int j) {
 struct ObjectiveWorkspace {
   std::vector<double> parameters;
   ModelOutput output;
+  long usable = 0;  // half-hours compared by the last evaluation
 };
 
 double objective_value(const SceUaOptimizer& optimizer, const InversionData& data,
                        const CanopyModelCallback& model, std::span<const double> x,
                        ObjectiveWorkspace& w) {
   const auto& observed = data.observations;
+  w.usable = 0;
   if (observed[0].empty()) return kNoObservationValue;
   const double missing = optimizer.missing_value;
   const double no_result = -missing;
@@ -75,6 +79,7 @@ double objective_value(const SceUaOptimizer& optimizer, const InversionData& dat
       }
       if (!usable) continue;
       ++count;
+      ++w.usable;
       for (int k = 0; k < 2; ++k) {
         const double o = observed[static_cast<std::size_t>(k)][i];
         const double d = o - w.output.series(k)[i];
@@ -109,6 +114,7 @@ double objective_value(const SceUaOptimizer& optimizer, const InversionData& dat
       ++count;
     }
   }
+  w.usable = count;
   if (kind == 1) {
     if (count <= 1) return no_result;
     return std::sqrt(sum / count);
@@ -119,6 +125,7 @@ double objective_value(const SceUaOptimizer& optimizer, const InversionData& dat
 struct StageResults {
   std::vector<std::vector<double>> points;
   std::vector<double> values;
+  long usable = 0;  // half-hours compared at the best point
 };
 
 StageResults run_stage(SceUaOptimizer& optimizer, const InversionData& data,
@@ -133,6 +140,11 @@ StageResults run_stage(SceUaOptimizer& optimizer, const InversionData& data,
     results.points.push_back(optimizer.best_point);
     results.values.push_back(optimizer.best_value);
   }
+  // One more evaluation at the best point counts the half-hours the stage
+  // compared; it changes no state of the search.
+  const auto best = static_cast<std::size_t>(best_search(results.values, 0));
+  objective_value(optimizer, data, model, results.points[best], workspace);
+  results.usable = workspace.usable;
   return results;
 }
 
@@ -219,7 +231,7 @@ void set_stage_two_bounds(SceUaOptimizer& optimizer, const StageOneSummary& s,
 
 void fit_two_stages(SceUaOptimizer& optimizer, const InversionData& data,
                     const ObjectiveModels& models, int K, const RunSettings& settings,
-                    WindowParameters& result) {
+                    WindowParameters& result, DayDiagnostics& day) {
   StageOneSummary s = transpiration_stage(optimizer, data, models, K, settings);
   const std::vector<double>& b1 = s.results.points[static_cast<std::size_t>(s.best)];
   for (int j : {0, 1}) {
@@ -240,6 +252,8 @@ void fit_two_stages(SceUaOptimizer& optimizer, const InversionData& data,
     s.std_dev[static_cast<std::size_t>(j)] = run_spread(two.points, j);
   }
   optimizer.observed_series = kAssimilationSeries;
+  day.records_transpiration = s.results.usable;
+  day.records_photosynthesis = two.usable;
   result.prm.push_back(s.prm);
   result.std_dev.push_back(s.std_dev);
   result.fit.push_back(s.fit);
@@ -260,6 +274,9 @@ bool read_control_file(SceUaOptimizer& optimizer, InversionData& data, const Run
     std::fputs("error in sce_setting_input.\n", stdout);
     std::printf("the inversion fits at least %d parameters; the control file gives %d\n",
                 kLeastFittedParameters, optimizer.nopt);
+    print_error("control file rejected", settings.SCE_UA,
+                "the inversion fits at least " + std::to_string(kLeastFittedParameters) +
+                    " parameters; the file gives " + std::to_string(optimizer.nopt));
     return false;
   }
   return true;
@@ -275,6 +292,48 @@ void fill_window(InversionData& data, const FluxDataSet& flux, std::size_t begin
                               flux.GPP.begin() + static_cast<std::ptrdiff_t>(end));
   data.observations[1].assign(flux.Ec.begin() + static_cast<std::ptrdiff_t>(begin),
                               flux.Ec.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+// Why a window gave no fit, from what its half-hours hold.
+std::string not_fitted_reason(const FluxDataSet& flux, std::size_t begin, std::size_t end) {
+  const auto none_present = [&](const Column& column) {
+    for (std::size_t i = begin; i < end && i < column.size(); ++i)
+      if (!is_missing(column[i])) return false;
+    return true;
+  };
+  if (begin >= end) return "no records";
+  if (none_present(flux.GPP)) return "no GPP";
+  if (none_present(flux.LAI)) return "no LAI";
+  if (none_present(flux.ustar)) return "no u*";
+  if (none_present(flux.Ec)) return "no water flux passed the filters";
+  return "no record passed the filters";
+}
+
+// The fitted parameters that ended within a thousandth of their range of a
+// bound of the control file (Omega: of its fitted range around the setting).
+std::vector<std::string> parameters_at_bound(const SceUaOptimizer& optimizer,
+                                             const std::vector<double>& prm,
+                                             const RunSettings& settings) {
+  static const char* const kNames[kParameterCount] = {"Vcmax25", "Jmax25", "Omega", "m", "B", "D0"};
+  std::vector<std::string> at_bound;
+  for (int j = 0; j < kParameterCount; ++j) {
+    const auto i = static_cast<std::size_t>(j);
+    if (i >= prm.size() || i >= optimizer.bl_file.size() || is_missing(prm[i])) continue;
+    if (j == 2 && settings.OmegaOptimization == 0) continue;
+    if (j == 5 && settings.StomatalModel != 1) continue;
+    const double lower = j == 2 ? settings.Omega - kOmegaHalfWidthFitted : optimizer.bl_file[i];
+    const double upper = j == 2 ? settings.Omega + kOmegaHalfWidthFitted : optimizer.bu_file[i];
+    const double tolerance = 1e-3 * (upper - lower);
+    if (!(upper > lower)) continue;
+    if (prm[i] - lower <= tolerance) at_bound.push_back(std::string(kNames[j]) + ":lower");
+    if (upper - prm[i] <= tolerance) at_bound.push_back(std::string(kNames[j]) + ":upper");
+  }
+  return at_bound;
+}
+
+bool is_fitted(const std::vector<double>& fit) {
+  const double f = fit.empty() ? NO_RESULT_VALUE : fit[0];
+  return f != NO_RESULT_VALUE && !std::isnan(f);
 }
 
 }  // namespace
@@ -300,14 +359,15 @@ double functn(const SceUaOptimizer& optimizer, const InversionData& data,
 
 bool run_windowed_inversion(SceUaOptimizer& optimizer, InversionData& data, const FluxDataSet& flux,
                             WindowParameters& result, int K, const RunSettings& settings,
-                            const ModelConfiguration& config) {
+                            const ModelConfiguration& config, const DayReporter& report) {
   return run_windowed_inversion(optimizer, data, flux, result, K, settings, config,
-                                canopy_objective_models(config));
+                                canopy_objective_models(config), report);
 }
 
 bool run_windowed_inversion(SceUaOptimizer& optimizer, InversionData& data, const FluxDataSet& flux,
                             WindowParameters& result, int K, const RunSettings& settings,
-                            const ModelConfiguration& config, const ObjectiveModels& models) {
+                            const ModelConfiguration& config, const ObjectiveModels& models,
+                            const DayReporter& report) {
   if (K < 1) return true;
   optimizer.add_seeds(K, true, settings.RandomSeed);
   if (!read_control_file(optimizer, data, settings, models)) return false;
@@ -316,6 +376,7 @@ bool run_windowed_inversion(SceUaOptimizer& optimizer, InversionData& data, cons
   if (per_day < 1) return true;
   const auto n = static_cast<long long>(flux.size());
   const long long half = (settings.WindowSize_optimization - 1) / 2;
+  const auto days = static_cast<std::size_t>((n + per_day - 1) / per_day);
   for (long long day_start = 0; day_start < n; day_start += per_day) {
     const long long begin = std::max(0LL, day_start - half * per_day);
     const long long end = std::max(begin, std::min(n, day_start + (half + 1) * per_day));
@@ -324,15 +385,28 @@ bool run_windowed_inversion(SceUaOptimizer& optimizer, InversionData& data, cons
     // previous window.
     optimizer.bl = optimizer.bl_file;
     optimizer.bu = optimizer.bu_file;
-    fit_two_stages(optimizer, data, models, K, settings, result);
+    DayDiagnostics day;
+    fit_two_stages(optimizer, data, models, K, settings, result, day);
+    if (!report) continue;
+    day.records_window = static_cast<long>(end - begin);
+    day.fit_photosynthesis = result.fit.back()[0];
+    day.fit_transpiration = result.fit.back()[1];
+    if (is_fitted(result.fit.back())) {
+      day.Vcmax25 = result.prm.back()[0];
+      day.at_bound = parameters_at_bound(optimizer, result.prm.back(), settings);
+    } else {
+      day.Vcmax25 = MISSING_VALUE;
+      day.reason =
+          not_fitted_reason(flux, static_cast<std::size_t>(begin), static_cast<std::size_t>(end));
+    }
+    report(static_cast<std::size_t>(day_start / per_day), days, day);
   }
   return true;
 }
 
 void mask_empty_days(WindowParameters& result) {
   for (std::size_t d = 0; d < result.fit.size(); ++d) {
-    const double f = result.fit[d].empty() ? NO_RESULT_VALUE : result.fit[d][0];
-    if (f != NO_RESULT_VALUE && !std::isnan(f)) continue;
+    if (is_fitted(result.fit[d])) continue;
     if (d < result.prm.size()) std::fill(result.prm[d].begin(), result.prm[d].end(), MISSING_VALUE);
     if (d < result.std_dev.size()) {
       std::fill(result.std_dev[d].begin(), result.std_dev[d].end(), MISSING_VALUE);
@@ -366,6 +440,8 @@ bool run_whole_period_inversion(SceUaOptimizer& optimizer, InversionData& data,
   }
   if (!read_control_file(optimizer, data, settings, models)) return false;
 
+  print_progress("whole period: transpiration stage, " + std::to_string(K) + " search(es) over " +
+                 std::to_string(n) + " half-hours");
   const StageOneSummary s = transpiration_stage(optimizer, data, models, K, settings);
   // Vcmax25 and the Jmax ratio keep the file's initial values and bounds.
   set_stage_two_bounds(
@@ -373,6 +449,8 @@ bool run_whole_period_inversion(SceUaOptimizer& optimizer, InversionData& data,
       settings.OmegaOptimization != 0 ? kOmegaHalfWidthFitted : kOmegaHalfWidthPeriod);
   result.points.clear();
   result.values.clear();
+  print_progress("whole period: photosynthesis stage (" + std::to_string(s.results.usable) +
+                 " water-flux half-hours fitted)");
   const StageResults two = run_stage(optimizer, data, models.photosynthesis, K);
   result.points = two.points;
   result.values = two.values;

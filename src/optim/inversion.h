@@ -13,6 +13,7 @@
 // 2 Omega (--), 3 m (--), 4 b (mol m-2 s-1), 5 D0 (hPa, Leuning form only).
 #pragma once
 
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -30,6 +31,10 @@ struct WholePeriodRuns {
   std::vector<std::vector<double>> points;
   std::vector<double> values;
 };
+
+// Called once per day of the windowed inversion, in day order: the day index
+// (from 0), the number of days, and what the day's fit did.
+using DayReporter = std::function<void(std::size_t, std::size_t, const DayDiagnostics&)>;
 
 // The two objective models of the canopy runs.
 struct ObjectiveModels {
@@ -65,12 +70,14 @@ double run_spread(const std::vector<std::vector<double>>& points, int j);
 // `result`. Seeds: K more, from RandomSeed or the clock. Returns false when
 // the control file (settings.SCE_UA) could not be read or was rejected: the
 // inversion was then skipped. K < 1 does nothing and returns true.
+// `report`, when given, hears of every day.
 bool run_windowed_inversion(SceUaOptimizer& optimizer, InversionData& data, const FluxDataSet& flux,
                             WindowParameters& result, int K, const RunSettings& settings,
-                            const ModelConfiguration& config);
+                            const ModelConfiguration& config, const DayReporter& report = {});
 bool run_windowed_inversion(SceUaOptimizer& optimizer, InversionData& data, const FluxDataSet& flux,
                             WindowParameters& result, int K, const RunSettings& settings,
-                            const ModelConfiguration& config, const ObjectiveModels& models);
+                            const ModelConfiguration& config, const ObjectiveModels& models,
+                            const DayReporter& report = {});
 
 // Blanks (MISSING_VALUE) the parameters and spreads of every day whose
 // photosynthesis-stage fit is 99999.9 or not a number; fit values stay.

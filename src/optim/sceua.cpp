@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "core/messages.h"
+
 namespace fluxcanopy {
 
 namespace {
@@ -241,7 +243,7 @@ void SceUaOptimizer::cce(const ObjectiveFunction& functn) {
 }
 
 bool SceUaOptimizer::sceua(int search_index, const ObjectiveFunction& functn) {
-  std::fputs(" ENTER THE SCEUA SUBROUTINE --- \n", stdout);
+  if (!quiet()) std::fputs(" ENTER THE SCEUA SUBROUTINE --- \n", stdout);
   icall = 0;
   nloop = 0;
   const bool usable = nopt >= 1 && ngs >= 1 && npg >= 1 && nps >= 2 && nps <= npg &&
@@ -314,7 +316,7 @@ bool SceUaOptimizer::sceua(int search_index, const ObjectiveFunction& functn) {
 
   for (;;) {
     ++nloop;
-    std::printf(" ***  Evolution Loop Number %d\n", nloop);
+    if (!quiet()) std::printf(" ***  Evolution Loop Number %d\n", nloop);
 
     for (int c = 0; c < complexes; ++c) {
       for (int k = 0; k < npg; ++k) {

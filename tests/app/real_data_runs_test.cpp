@@ -19,6 +19,7 @@ const fs::path kRealData = fs::path(FLUXCANOPY_SOURCE_DIR) / ".." / "shared" / "
 struct Site {
   const char* file;
   const char* settings;  // site lines of the settings file
+  bool has_lai = true;   // without any LAI every run stops before writing
 };
 
 const Site kSites[] = {
@@ -27,7 +28,8 @@ const Site kSites[] = {
      "MeasurementHeight 42.0\n"},
     {"AT-Neu_2010-07_bigleaf-FLUXNET2015.csv",
      "Latitude 47.1167\nLongitude 11.3175\nElevation 970\nCanopyHeight 0.5\n"
-     "MeasurementHeight 2.5\n"},
+     "MeasurementHeight 2.5\n",
+     false},
     {"DK-Fou_2005_PLUMBER2-FLUXNET2015.csv",
      "Latitude 56.4842\nLongitude 9.5872\nElevation 51\nCanopyHeight 1.0\nMeasurementHeight 3.0\n"},
 };
@@ -46,8 +48,8 @@ TEST_P(RealDataRuns, EveryModeCompletesWithoutNonFiniteCells) {
                  << "; place the shared folder beside the repository to run this test.";
   }
   const ModeCase modes[] = {
-      {"inversion, big leaf", "CanopyStructure 0\n", 6},
-      {"inversion, two-leaf Leuning", "CanopyStructure 1\nStomatalModel 1\n", 6},
+      {"inversion, big leaf", "CanopyStructure 0\n", 7},
+      {"inversion, two-leaf Leuning", "CanopyStructure 1\nStomatalModel 1\n", 7},
       {"forward, multi-layer", "CanopyStructure 3\nForwarmdMode 1\n", 3},
       {"forward, leaf energy balance", "ForwarmdMode 2\n", 3},
   };
@@ -58,7 +60,8 @@ TEST_P(RealDataRuns, EveryModeCompletesWithoutNonFiniteCells) {
       testing::TempDir dir;
       // A short search keeps the year-long runs fast; the runs test
       // completeness, not the quality of the fit.
-      const std::string control = dir.write("control.dat", testing::short_search_control(150));
+      const std::string control =
+          dir.write("control.dat", testing::short_search_control(150, true));
       std::ostringstream days;
       days << "Date,Vcmax25,Jmax25,Omega,m,B,D0\n--,a,b,c,d,e,f\n";
       for (int d = 1; d <= 366; ++d) days << d << ", 60, 120, 0.6, 9, 0.01, 12\n";
@@ -72,8 +75,15 @@ TEST_P(RealDataRuns, EveryModeCompletesWithoutNonFiniteCells) {
       char program[] = "fluxcanopy";
       char* argv[] = {program, argument.data(), nullptr};
       ::testing::internal::CaptureStdout();
+      ::testing::internal::CaptureStderr();
       const int status = run(2, argv);
       ::testing::internal::GetCapturedStdout();
+      ::testing::internal::GetCapturedStderr();
+      if (!site.has_lai) {
+        EXPECT_EQ(status, 1);
+        EXPECT_TRUE(fs::is_empty(dir.file("out")));
+        continue;
+      }
       EXPECT_EQ(status, 0);
       std::size_t files = 0;
       for (const auto& entry : fs::directory_iterator(dir.file("out"))) {

@@ -36,7 +36,8 @@ std::string summer_days() {
 
 struct RunResult {
   int status;
-  std::string output;
+  std::string output;  // standard output
+  std::string errors;  // standard error
 };
 
 RunResult run_with(const std::string& settings_path) {
@@ -44,8 +45,10 @@ RunResult run_with(const std::string& settings_path) {
   char program[] = "fluxcanopy";
   char* argv[] = {program, argument.data(), nullptr};
   ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   const int status = run(2, argv);
-  return {status, ::testing::internal::GetCapturedStdout()};
+  std::string output = ::testing::internal::GetCapturedStdout();
+  return {status, output, ::testing::internal::GetCapturedStderr()};
 }
 
 std::set<std::string> files_in(const fs::path& dir) {
@@ -147,6 +150,7 @@ TEST_F(RunDriver, InversionRunIsReproducibleWithASeed) {
       "site.Inv_DailyPRM_mw030.csv",
       "site.Inv_DailyPRM_BallBerry_dPF1997.big_mw008.csv",
       "site.Inv_DailyLeafPRM_BallBerry_dPF1997.big_mw008.csv",
+      "site.Inv_DailyPRM_BallBerry_dPF1997.big_mw008_diagnostics.csv",
       "site.Inv_statistics_BallBerry_dPF1997.big_mw008.csv"};
   ASSERT_EQ(files_in(out_), expected);
   std::map<std::string, std::string> contents;
@@ -165,9 +169,12 @@ TEST_F(RunDriver, InversionRunIsReproducibleWithASeed) {
 TEST_F(RunDriver, UnreadableControlFileSkipsTheInversionsAndFails) {
   const RunResult r = run_with(settings("SCE-UA " + dir_.file("absent.dat") + "\n"));
   EXPECT_NE(r.status, 0);
-  EXPECT_NE(r.output.find("error in sce_setting_input."), std::string::npos);
+  // Reported once, although both inversions would read the file.
+  const std::size_t first = r.output.find("error in sce_setting_input.");
+  EXPECT_NE(first, std::string::npos);
+  EXPECT_EQ(r.output.find("error in sce_setting_input.", first + 1), std::string::npos);
   // The run still writes its tables.
-  EXPECT_EQ(files_in(out_).size(), 6u);
+  EXPECT_EQ(files_in(out_).size(), 7u);
 }
 
 }  // namespace

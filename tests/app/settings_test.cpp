@@ -14,8 +14,18 @@ using testing::TempDir;
 RunSettings read_text(const std::string& text) {
   TempDir dir;
   RunSettings settings;
-  EXPECT_TRUE(read_settings(dir.write("settings.txt", text), settings));
+  EXPECT_EQ(read_settings(dir.write("settings.txt", text), settings), SettingsStatus::kRead);
   return settings;
+}
+
+// Reads `text`, returning the status and what was printed on standard error.
+std::pair<SettingsStatus, std::string> read_with_messages(const std::string& text,
+                                                          RunSettings& settings) {
+  TempDir dir;
+  const std::string path = dir.write("settings.txt", text);
+  ::testing::internal::CaptureStderr();
+  const SettingsStatus status = read_settings(path, settings);
+  return {status, ::testing::internal::GetCapturedStderr()};
 }
 
 TEST(ReadSettings, DefaultsAreTheBuiltInValues) {
@@ -43,44 +53,80 @@ struct LineCase {
 TEST(ReadSettings, LineRules) {
   const LineCase cases[] = {
       {"equals separator", "Latitude=45.5\n", [](auto& s) { return s.Latitude == 45.5; }},
+      {"equals with blanks", "Latitude = 45.5\n", [](auto& s) { return s.Latitude == 45.5; }},
       {"space separator", "Latitude 45.5\n", [](auto& s) { return s.Latitude == 45.5; }},
-      {"first character after the key is dropped", "Latitude45.5\n",
-       [](auto& s) { return s.Latitude == 5.5; }},
-      {"leading blank ignores the line", " Latitude 45.5\n",
-       [](auto& s) { return s.Latitude == 64.866; }},
+      {"tab separator", "Latitude\t-45.5e0\n", [](auto& s) { return s.Latitude == -45.5; }},
       {"Omega alone", "Omega 0.7\n",
        [](auto& s) { return s.Omega == 0.7 && s.OmegaOptimization == 0; }},
-      {"OmegaOptimization is tested first", "OmegaOptimization 1\n",
+      {"OmegaOptimization", "OmegaOptimization 1\n",
        [](auto& s) { return s.OmegaOptimization == 1 && s.Omega == 0.55; }},
-      {"key alone gives 0", "Kn\n", [](auto& s) { return s.Kn == 0.0; }},
-      {"key alone on a last line without line feed", "Kn", [](auto& s) { return s.Kn == 0.0; }},
       {"trailing comment", "RunPerDay 48 // records\n", [](auto& s) { return s.RunPerDay == 48; }},
       {"commented-out line", "//RunPerDay 24\n", [](auto& s) { return s.RunPerDay == 48; }},
-      {"interior blanks squeezed out of a path", "out_dir /tmp/a b\n",
+      {"blank lines", "\n   \n\t\nRunPerDay 24\n", [](auto& s) { return s.RunPerDay == 24; }},
+      {"unquoted path loses its blanks", "out_dir /tmp/a b\n",
        [](auto& s) { return s.out_dir == "/tmp/ab"; }},
-      {"integer keys truncate", "StomatalModel 1.9\n",
-       [](auto& s) { return s.StomatalModel == 1; }},
+      {"quoted path keeps its blanks", "out_dir \"/data/my results\" // here\n",
+       [](auto& s) { return s.out_dir == "/data/my results"; }},
       {"Shape truncates toward zero", "Shape 2.9\n", [](auto& s) { return s.Shape == 2; }},
       {"CanopyHeight leaves MeasurementHeight", "CanopyHeight 20\n",
        [](auto& s) { return s.CanopyHeight == 20.0 && s.MeasurementHeight == 6.0; }},
       {"last occurrence wins", "Latitude 1\nLatitude 2\n",
        [](auto& s) { return s.Latitude == 2.0; }},
-      {"at-sign and tab bytes removed", "Elevation\t1@2\t3\n",
-       [](auto& s) { return s.Elevation == 123.0; }},
       {"CRLF line", "Latitude 45.5\r\nRunPerDay 24\r\n",
        [](auto& s) { return s.Latitude == 45.5 && s.RunPerDay == 24; }},
       {"byte-order mark", "\xEF\xBB\xBFLatitude 12\n", [](auto& s) { return s.Latitude == 12.0; }},
-      {"not a number gives 0", "Elevation abc\n", [](auto& s) { return s.Elevation == 0.0; }},
       {"SCE-UA path", "SCE-UA /x/ctl.dat\n", [](auto& s) { return s.SCE_UA == "/x/ctl.dat"; }},
       {"RandomSeed", "RandomSeed 12345\n",
        [](auto& s) { return s.RandomSeed.has_value() && *s.RandomSeed == 12345; }},
-      {"unknown key ignored", "Latitudes 3\nFoo 1\n", [](auto& s) { return s.Latitude == 3.0; }},
-      {"one-character line skipped", "L\nUseAPAR 0\n", [](auto& s) { return s.UseAPAR == 0; }},
+      {"accepted spellings", "ForwardMode 1\nSceUaIteration_all 3\nSceUaIteration_each 2\n",
+       [](auto& s) {
+         return s.ForwarmdMode == 1 && s.SceUaItteration_all == 3 && s.SceUaItteration_each == 2;
+       }},
   };
   for (const LineCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_TRUE(c.holds(read_text(c.text)));
   }
+}
+
+struct MessageCase {
+  const char* text;
+  SettingsStatus status;
+  const char* message;  // part of the standard-error line
+};
+
+TEST(ReadSettings, ProblemsAreNamedWithTheirLine) {
+  const MessageCase cases[] = {
+      {"Latitue 50.9\n", SettingsStatus::kRead,
+       "line 1: unknown key 'Latitue' (did you mean 'Latitude'?)"},
+      {"RunPerDay 48\nLatitude45\n", SettingsStatus::kRead, "line 2: unknown key 'Latitude45'"},
+      {"Omega_x 1\n", SettingsStatus::kRead, "unknown key 'Omega_x'"},
+      {" Latitude 50\n", SettingsStatus::kRead, "line 1: the line begins with blanks"},
+      {"out_dir /data/my results\n", SettingsStatus::kRead,
+       "blanks removed from the path '/data/my results', using '/data/myresults'"},
+      {"Latitude 50,9\n", SettingsStatus::kRejected, "Latitude: '50,9' is not a decimal number"},
+      {"Latitude 50.9N\n", SettingsStatus::kRejected, "'50.9N' is not a decimal number"},
+      {"Elevation 1 2\n", SettingsStatus::kRejected, "'1 2' is not a decimal number"},
+      {"Elevation abc\n", SettingsStatus::kRejected, "'abc' is not a decimal number"},
+      {"Latitude 1e400\n", SettingsStatus::kRejected, "'1e400' is not a decimal number"},
+      {"StomatalModel 1.9\n", SettingsStatus::kRejected, "StomatalModel: '1.9' is not an integer"},
+      {"Kn\n", SettingsStatus::kRejected, "line 1: Kn: no value"},
+      {"met \"/a b\n", SettingsStatus::kRejected, "has no closing quote"},
+  };
+  for (const MessageCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    RunSettings settings;
+    const auto [status, messages] = read_with_messages(c.text, settings);
+    EXPECT_EQ(status, c.status);
+    EXPECT_NE(messages.find(c.message), std::string::npos) << messages;
+    EXPECT_EQ(messages.rfind("fluxcanopy: ", 0), 0u) << messages;
+  }
+}
+
+TEST(ReadSettings, UnknownAndIgnoredLinesChangeNothing) {
+  RunSettings settings;
+  read_with_messages("Latitue 1\n Latitude 2\nLatitudes 3\n", settings);
+  EXPECT_EQ(settings.Latitude, RunSettings().Latitude);
 }
 
 TEST(ReadSettings, LongLinesAreReadWhole) {
@@ -93,7 +139,11 @@ TEST(ReadSettings, LongLinesAreReadWhole) {
 TEST(ReadSettings, MissingFileFails) {
   RunSettings s;
   ::testing::internal::CaptureStdout();
-  EXPECT_FALSE(read_settings("/nonexistent/settings.txt", s));
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(read_settings("/nonexistent/settings.txt", s), SettingsStatus::kNotOpened);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "fluxcanopy: error: cannot open settings file: /nonexistent/settings.txt: No such file "
+            "or directory\n");
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Input parameter file could not opened.\n");
 }
 

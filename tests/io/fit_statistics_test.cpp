@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/missing_value.h"
@@ -78,7 +79,7 @@ TEST(WriteStatistics, FileLayout) {
       "GPP statistics\n"
       "Slope m_vs_o ,Offset m_vs_o ,R ,Slope0 m_vs_o ,R2 0 m_vs_o ,Slope o_vs_m ,Offset o_vs_m ,R "
       ",Slope0 o_vs_m ,R2 0 o_vs_m ,RMSE ,ME ,Num\n"
-      "--,umol m-2 s-1 ,-- ,-- ,umol m-2 s-1 ,-- ,-- ,-- ,umol m-2 s-1 ,umol m-2 s-1 ,n\n"
+      "--,umol m-2 s-1 ,-- ,-- ,-- ,-- ,umol m-2 s-1 ,-- ,-- ,-- ,umol m-2 s-1 ,umol m-2 s-1 ,n\n"
       "2.000000,1.000000,1.000000,";
   EXPECT_EQ(text.substr(0, expected_start.size()), expected_start);
   const std::string expected_end =
@@ -86,14 +87,22 @@ TEST(WriteStatistics, FileLayout) {
       "Slope m_vs_o, Offset m_vs_o, R, Slope0 m_vs_o,  R2 0 m_vs_o, Slope o_vs_m, Offset o_vs_m, "
       "R, "
       "Slope0 o_vs_m,  R2 0 o_vs_m, RMSE, ME, Num\n"
-      "--, W m-2, --, --, W m-2, --, --,  --, W m-2, W m-2, n\n"
+      "--, W m-2, --, --, --, --, W m-2, --, --, --, W m-2, W m-2, n\n"
       "-99999.900000,-99999.900000,-99999.900000,-99999.900000,-99999.900000,-99999.900000,"
       "-99999.900000,-99999.900000,-99999.900000,-99999.900000,-99999.900000,-99999.900000,0\n";
   ASSERT_GE(text.size(), expected_end.size());
   EXPECT_NE(text.find(expected_end), std::string::npos) << text;
 
+  // A units line with one cell per column.
+  const std::size_t units = text.find("\n--,");
+  const std::string units_line = text.substr(units + 1, text.find('\n', units + 1) - units - 1);
+  EXPECT_EQ(std::count(units_line.begin(), units_line.end(), ','), 12) << units_line;
+
   ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   EXPECT_FALSE(write_statistics(dir.file("no/such/dir/stats.csv"), gpp, le));
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("cannot write output file: "),
+            std::string::npos);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Output statistics file could not opened.\n");
 }
 

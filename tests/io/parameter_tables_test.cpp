@@ -37,9 +37,10 @@ TEST(ParameterTable, RowsDashedRowsMaskedDaysAndAnnualRow) {
            {NO_RESULT_VALUE, 4.0, 0, 0, 0, 0}};
   RunSettings settings;
   settings.StomatalModel = 0;
+  settings.SceUaItteration_each = 3;
   const std::string path = output_path("parameters.csv");
   ASSERT_TRUE(write_parameter_table(path, w, {55, 1.8, 0.55, 8.5, 0.015}, std::vector<double>(5, M),
-                                    4.25, NO_RESULT_VALUE, settings));
+                                    4.25, NO_RESULT_VALUE, true, settings));
   const std::vector<std::string> lines = lines_of(path);
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[0],
@@ -63,13 +64,36 @@ TEST(ParameterTable, RowsDashedRowsMaskedDaysAndAnnualRow) {
   settings.StomatalModel = 1;
   settings.CanopyStructure = 2;
   ASSERT_TRUE(write_parameter_table(path, w, {55, 1.8, 0.55, 8.5, 0.015},
-                                    {1, 0.1, 0.01, 0.5, 0.001}, 4.25, 30.0, settings));
+                                    {1, 0.1, 0.01, 0.5, 0.001}, 4.25, 30.0, true, settings));
   const std::vector<std::string> leuning = lines_of(path);
   EXPECT_EQ(leuning[0].substr(0, 22), "Date,vcmax25_sun_leaf,");
   EXPECT_NE(leuning[2].find(", 0.010000, 1.500000, 5.000000"), std::string::npos);
   EXPECT_EQ(leuning[5],
             "Annual, 55.000000, 99.000000, 0.550000, 8.500000, 0.015000, -99999.900000, 1.000000, "
             "0.100000, 0.010000, 0.500000, 0.001000, -99999.900000, 4.250000, 30.000000");
+}
+
+TEST(ParameterTable, SingleSearchDashesAndAnnualRowWithoutFit) {
+  WindowParameters w;
+  w.prm = {{50, 2, 0.5, 8, 0.01, 1.5}};
+  w.std_dev = {{0.01, 0.01, 0.01, 0.01, 0.01, 0.01}};
+  w.fit = {{3.5, 12.0, 0, 0, 0, 0}};
+  RunSettings settings;  // one search per window
+  const std::string path = output_path("single.csv");
+  ASSERT_TRUE(write_parameter_table(path, w, {5.27, 17.1, 0.55, 16.7, 0.098},
+                                    {1, 0.1, 0.01, 0.5, 0.001}, M, M, false, settings));
+  const std::vector<std::string> lines = lines_of(path);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[1].substr(0, 62),
+            "--,umol m-2 s-1 ,umol m-2 s-1 ,--, -- ,mol m-2 s-1 ,hPa ,umol ");
+  EXPECT_EQ(
+      lines[2],
+      "1, 50.000000, 100.000000, 0.500000, 8.000000, 0.010000, -99999.900000, --, --, --, --, "
+      "--, --, 3.500000, 12.000000");
+  EXPECT_EQ(lines[3],
+            "Annual, -99999.900000, -99999.900000, -99999.900000, -99999.900000, -99999.900000, "
+            "-99999.900000, -99999.900000, -99999.900000, -99999.900000, -99999.900000, "
+            "-99999.900000, -99999.900000, -99999.900000, -99999.900000");
 }
 
 TEST(LeafTable, OneRowPerFparElement) {

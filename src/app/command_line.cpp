@@ -1,0 +1,67 @@
+#include "app/command_line.h"
+
+#ifndef FLUXCANOPY_VERSION
+#define FLUXCANOPY_VERSION "unknown"
+#endif
+
+namespace fluxcanopy {
+
+CommandLine parse_command_line(const std::vector<std::string>& arguments) {
+  CommandLine line;
+  bool options_ended = false;
+  for (const std::string& argument : arguments) {
+    const bool option = !options_ended && !argument.empty() && argument[0] == '-';
+    if (option && argument == "--") {
+      options_ended = true;
+    } else if (option && (argument == "--help" || argument == "-h")) {
+      line.action = CommandLine::Action::kHelp;
+      return line;
+    } else if (option && argument == "--version") {
+      line.action = CommandLine::Action::kVersion;
+      return line;
+    } else if (option && argument == "--check") {
+      line.check = true;
+    } else if (option && argument == "--quiet") {
+      line.quiet = true;
+    } else if (option) {
+      line.action = CommandLine::Action::kUsageError;
+      line.problem = "unknown option '" + argument + "'";
+      return line;
+    } else if (line.settings_path) {
+      line.action = CommandLine::Action::kUsageError;
+      line.problem = "a second settings file '" + argument + "' (one at most: '" +
+                     *line.settings_path + "' was given first)";
+      return line;
+    } else {
+      line.settings_path = argument;
+    }
+  }
+  return line;
+}
+
+const char* usage_line() { return "usage: fluxcanopy [--check] [--quiet] [SETTINGS_FILE]"; }
+
+std::string help_text() {
+  return std::string(usage_line()) +
+         "\n"
+         "\n"
+         "Fits the canopy's physiological parameters to half-hourly eddy-covariance\n"
+         "data (inversion), or runs the canopy model with given parameters (forward),\n"
+         "as the settings file says. Without SETTINGS_FILE the shipped example runs.\n"
+         "\n"
+         "  --check      read the settings, the flux data and the control or forward\n"
+         "               file, print the input report and every problem, write nothing;\n"
+         "               exit 0 when the run would start, 1 when it would fail\n"
+         "  --quiet      no optimizer loop lines and no progress lines (warnings and\n"
+         "               errors still print)\n"
+         "  --help, -h   this text\n"
+         "  --version    the program's version\n"
+         "  --           ends the options (for a settings file whose name begins with -)\n"
+         "\n"
+         "Exit status: 0 success, 1 a failed run or input error, 2 a usage error.\n"
+         "The README describes every setting, input file and output table.\n";
+}
+
+std::string version_text() { return std::string("fluxcanopy ") + FLUXCANOPY_VERSION; }
+
+}  // namespace fluxcanopy

@@ -1,0 +1,41 @@
+#include "io/diagnostics_table.h"
+
+#include "core/missing_value.h"
+#include "io/output_file.h"
+
+namespace fluxcanopy {
+
+namespace {
+
+// The optimizer's no-result value prints as a missing value.
+double fit_cell(double value) { return value == NO_RESULT_VALUE ? MISSING_VALUE : cell(value); }
+
+std::string joined(const std::vector<std::string>& parts) {
+  if (parts.empty()) return "-";
+  std::string text;
+  for (const std::string& part : parts) text += (text.empty() ? "" : ";") + part;
+  return text;
+}
+
+}  // namespace
+
+bool write_diagnostics_table(const std::string& path, const std::vector<DayDiagnostics>& days) {
+  constexpr const char* kFailure = "Output file could not opened.\n";
+  OutputFile file(path);
+  if (!file.is_open()) return report_output_failure(file, path, kFailure);
+  file.print(
+      "Date ,Records_window ,Records_transpiration ,Records_photosynthesis ,Fit_photosynthesis "
+      ",Fit_transpiration ,Vcmax25 ,At_bound ,Status\n");
+  file.print("--, --, --, --, --, --, umol m-2 s-1, --, --\n");
+  for (std::size_t d = 0; d < days.size(); ++d) {
+    const DayDiagnostics& day = days[d];
+    const std::string status = day.reason.empty() ? "fitted" : "not fitted: " + day.reason;
+    file.print("%d, %ld, %ld, %ld, %lf, %lf, %lf, %s, %s\n", static_cast<int>(d) + 1,
+               day.records_window, day.records_transpiration, day.records_photosynthesis,
+               fit_cell(day.fit_photosynthesis), fit_cell(day.fit_transpiration), cell(day.Vcmax25),
+               joined(day.at_bound).c_str(), status.c_str());
+  }
+  return file.commit() || report_output_failure(file, path, kFailure);
+}
+
+}  // namespace fluxcanopy

@@ -1,0 +1,17 @@
+// The daily diagnostics table of inversion runs: per day, the half-hours of
+// its window and those each fitting stage used, the fit values, the
+// parameters that ended at a bound and, for a day without a fit, the reason.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "io/data_sets.h"
+
+namespace fluxcanopy {
+
+// Writes one row per day. Prints "Output file could not opened." and returns
+// false when the file cannot be written.
+bool write_diagnostics_table(const std::string& path, const std::vector<DayDiagnostics>& days);
+
+}  // namespace fluxcanopy
