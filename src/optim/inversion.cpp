@@ -449,8 +449,9 @@ bool run_whole_period_inversion(SceUaOptimizer& optimizer, InversionData& data,
       settings.OmegaOptimization != 0 ? kOmegaHalfWidthFitted : kOmegaHalfWidthPeriod);
   result.points.clear();
   result.values.clear();
-  print_progress("whole period: photosynthesis stage (" + std::to_string(s.results.usable) +
-                 " water-flux half-hours fitted)");
+  print_progress("whole period: photosynthesis stage, " + std::to_string(K) +
+                 " search(es); the transpiration stage compared " +
+                 std::to_string(s.results.usable) + " half-hours");
   const StageResults two = run_stage(optimizer, data, models.photosynthesis, K);
   result.points = two.points;
   result.values = two.values;
