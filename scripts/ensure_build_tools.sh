@@ -8,6 +8,13 @@ command -v g++ >/dev/null 2>&1 || need+=(g++)
 [ -e /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 [ -e /usr/include/gmock/gmock.h ] || need+=(libgmock-dev)
 [ -e /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
+# fluxcanopy-plot and the many-sites workflow: Debian's matplotlib, numpy and
+# PyYAML are installed for /usr/bin/python3 (another python3 may come first
+# on PATH; the plot script then runs itself with Debian's), and Snakemake.
+/usr/bin/python3 -c 'import matplotlib' 2>/dev/null || need+=(python3-matplotlib)
+/usr/bin/python3 -c 'import numpy' 2>/dev/null || need+=(python3-numpy)
+/usr/bin/python3 -c 'import yaml' 2>/dev/null || need+=(python3-yaml)
+command -v snakemake >/dev/null 2>&1 || need+=(snakemake)
 if [ ${#need[@]} -gt 0 ]; then
   echo "Installing build tools: ${need[*]}"
   if [ "$(id -u)" -eq 0 ]; then sudo_cmd=""; else sudo_cmd="sudo"; fi
@@ -15,13 +22,19 @@ if [ ${#need[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${need[@]}"
 fi
 
-# Configures (when needed) and builds the project in directory $1 with the
-# extra CMake arguments that follow.
-configure_and_build() {
+# Configures the project in directory $1, when it is not configured yet, with
+# the extra CMake arguments that follow.
+configure_build_dir() {
   local dir=$1
   shift
   if [ ! -f "$dir/build.ninja" ]; then
     cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
   fi
-  cmake --build "$dir" -j "$(nproc)"
+}
+
+# Configures (when needed) and builds the project in directory $1 with the
+# extra CMake arguments that follow.
+configure_and_build() {
+  configure_build_dir "$@"
+  cmake --build "$1" -j "$(nproc)"
 }

@@ -193,7 +193,8 @@ def log_excerpt(path, count=6):
             lines = [line.rstrip() for line in handle if line.strip()]
     except OSError:
         return []
-    errors = [line for line in lines if "error" in line.lower()]
+    errors = [line for line in lines
+              if re.search(r"error|warning|could not|not found|no such", line, re.IGNORECASE)]
     return (errors or lines)[-count:]
 
 
