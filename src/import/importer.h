@@ -1,0 +1,16 @@
+// fluxcanopy-import's run: reads every input file, converts it, and only when
+// all inputs converted writes the site-year files; prints warnings, errors and
+// the summary on `err`, and only --help and --version on `out`.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace fluxcanopy::importer {
+
+// `arguments` without the program name. Returns the exit status: 0 written,
+// 1 an input could not be converted or a file not written, 2 a usage error.
+int run_import(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+
+}  // namespace fluxcanopy::importer
