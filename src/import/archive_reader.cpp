@@ -5,8 +5,8 @@
 #include <fstream>
 #include <string_view>
 
-#include "import/conversions.h"
 #include "core/missing_value.h"
+#include "import/conversions.h"
 #include "io/text_lines.h"
 
 namespace fluxcanopy::importer {
@@ -73,7 +73,7 @@ std::string no_column(Variable v, ArchiveLayout layout) {
 }
 
 // Chooses every variable's column and checks the required ones.
-std::optional<ImportError> choose_columns(ArchiveTable& table, const ReadOptions& options) {
+std::optional<Problem> choose_columns(ArchiveTable& table, const ReadOptions& options) {
   for (std::size_t i = 0; i < kVariableCount; ++i) {
     const Variable v = static_cast<Variable>(i);
     const auto named = options.columns.find(v);
@@ -81,7 +81,7 @@ std::optional<ImportError> choose_columns(ArchiveTable& table, const ReadOptions
     if (named != options.columns.end()) override_name = named->second;
     table.columns[i] = choose_column(table.header, table.layout, v, override_name);
     if (override_name && table.columns[i].index < 0) {
-      return ImportError{
+      return Problem{
           "column", table.path,
           "the header has no column '" + *override_name + "' (named for " + variable_name(v) + ")"};
     }
@@ -92,17 +92,17 @@ std::optional<ImportError> choose_columns(ArchiveTable& table, const ReadOptions
   const std::string layout = std::string(" in this ") + layout_name(table.layout) + " file";
   for (Variable v : kRequired) {
     if (!has(v)) {
-      return ImportError{"required column", table.path,
-                         "no column for " + no_column(v, table.layout) + layout +
-                             "; name one with --column " + variable_name(v) + "=NAME"};
+      return Problem{"required column", table.path,
+                     "no column for " + no_column(v, table.layout) + layout +
+                         "; name one with --column " + variable_name(v) + "=NAME"};
     }
   }
   for (const Alternatives& a : kRequiredEither) {
     if (!has(a.first) && !has(a.second)) {
-      return ImportError{"required column", table.path,
-                         std::string("no column for the ") + a.quantity + ": " +
-                             no_column(a.first, table.layout) + " or " +
-                             no_column(a.second, table.layout) + layout};
+      return Problem{"required column", table.path,
+                     std::string("no column for the ") + a.quantity + ": " +
+                         no_column(a.first, table.layout) + " or " +
+                         no_column(a.second, table.layout) + layout};
     }
   }
   return std::nullopt;
@@ -118,17 +118,17 @@ bool looks_gap_filled(const std::string& name) {
 
 void measured_only_warnings(ArchiveTable& table) {
   if (table.layout == ArchiveLayout::kAmeriflux) {
-    table.warnings.push_back("--measured-only: " + table.path +
-                             ": AmeriFlux BASE values are not gap-filled and carry no QC flag; "
-                             "they are taken as they are");
+    table.warnings.push_back({"--measured-only", table.path,
+                              "AmeriFlux BASE values are not gap-filled and carry no QC flag; "
+                              "they are taken as they are"});
     return;
   }
   for (const ColumnChoice& c : table.columns) {
     if (c.index >= 0 && c.qc_index < 0 && looks_gap_filled(c.name)) {
       table.warnings.push_back(
-          c.name + ": " + table.path + ": no QC column " +
-          (c.name.compare(0, 4, "GPP_") == 0 ? "for its NEE" : c.name + "_QC") +
-          "; with --measured-only its values are taken as they are");
+          {c.name, table.path,
+           "no QC column " + (c.name.compare(0, 4, "GPP_") == 0 ? "for its NEE" : c.name + "_QC") +
+               "; with --measured-only its values are taken as they are"});
     }
   }
 }
@@ -141,48 +141,48 @@ struct StampCheck {
   bool first = true;
 };
 
-std::optional<ImportError> check_stamp(ArchiveTable& table, StampCheck& check,
-                                       const std::vector<std::string_view>& fields, long line) {
+std::optional<Problem> check_stamp(ArchiveTable& table, StampCheck& check,
+                                   const std::vector<std::string_view>& fields, long line) {
   const std::string start_text = trim(fields[static_cast<std::size_t>(check.start_index)]);
   const std::optional<Minutes> start = parse_stamp(start_text);
   if (!start) {
-    return ImportError{"time stamp", table.path,
-                       line_text(line) + ": " + kStartColumn + " '" + start_text +
-                           "' is not a YYYYMMDDHHMM date and time"};
+    return Problem{"time stamp", table.path,
+                   line_text(line) + ": " + kStartColumn + " '" + start_text +
+                       "' is not a YYYYMMDDHHMM date and time"};
   }
   if (check.end_index >= 0) {
     const std::string end_text = trim(fields[static_cast<std::size_t>(check.end_index)]);
     const std::optional<Minutes> end = parse_stamp(end_text);
     if (!end) {
-      return ImportError{"time stamp", table.path,
-                         line_text(line) + ": " + kEndColumn + " '" + end_text +
-                             "' is not a YYYYMMDDHHMM date and time"};
+      return Problem{"time stamp", table.path,
+                     line_text(line) + ": " + kEndColumn + " '" + end_text +
+                         "' is not a YYYYMMDDHHMM date and time"};
     }
     const Minutes step = *end - *start;
     if (check.first) table.step_minutes = static_cast<int>(step);
     if (step != 30 && step != 60) {
-      return ImportError{"time step", table.path,
-                         line_text(line) + ": " + std::to_string(step) + " minutes from " +
-                             kStartColumn + " to " + kEndColumn +
-                             "; only half-hourly (30) and hourly (60) files are read"};
+      return Problem{"time step", table.path,
+                     line_text(line) + ": " + std::to_string(step) + " minutes from " +
+                         kStartColumn + " to " + kEndColumn +
+                         "; only half-hourly (30) and hourly (60) files are read"};
     }
     if (step != table.step_minutes) {
-      return ImportError{"time step", table.path,
-                         line_text(line) + ": a step of " + std::to_string(step) +
-                             " minutes in a file of " + std::to_string(table.step_minutes) +
-                             "-minute steps"};
+      return Problem{"time step", table.path,
+                     line_text(line) + ": a step of " + std::to_string(step) +
+                         " minutes in a file of " + std::to_string(table.step_minutes) +
+                         "-minute steps"};
     }
   }
   if (!check.first) {
     if (*start == check.previous) {
-      return ImportError{"duplicate stamp", table.path,
-                         line_text(line) + ": " + kStartColumn + " " + start_text +
-                             " repeats that of line " + std::to_string(check.previous_line)};
+      return Problem{"duplicate stamp", table.path,
+                     line_text(line) + ": " + kStartColumn + " " + start_text +
+                         " repeats that of line " + std::to_string(check.previous_line)};
     }
     if (*start < check.previous) {
-      return ImportError{"stamps not increasing", table.path,
-                         line_text(line) + ": " + kStartColumn + " " + start_text +
-                             " comes before that of line " + std::to_string(check.previous_line)};
+      return Problem{"stamps not increasing", table.path,
+                     line_text(line) + ": " + kStartColumn + " " + start_text +
+                         " comes before that of line " + std::to_string(check.previous_line)};
     }
   }
   table.starts.push_back(*start);
@@ -194,7 +194,7 @@ std::optional<ImportError> check_stamp(ArchiveTable& table, StampCheck& check,
 
 // Without TIMESTAMP_END the step is the smallest difference of consecutive
 // stamps; every stamp must lie on that step's grid of the day.
-std::optional<ImportError> check_step(ArchiveTable& table, const std::vector<long>& lines) {
+std::optional<Problem> check_step(ArchiveTable& table, const std::vector<long>& lines) {
   if (table.step_minutes == 0) {
     Minutes smallest = 0;
     for (std::size_t i = 1; i < table.starts.size(); ++i) {
@@ -202,27 +202,27 @@ std::optional<ImportError> check_step(ArchiveTable& table, const std::vector<lon
       if (smallest == 0 || d < smallest) smallest = d;
     }
     if (smallest == 0) {
-      return ImportError{
+      return Problem{
           "time step", table.path,
           std::string("one record and no ") + kEndColumn + " column: the time step cannot be told"};
     }
     table.step_minutes = static_cast<int>(smallest);
     if (smallest != 30 && smallest != 60) {
-      return ImportError{"time step", table.path,
-                         std::to_string(smallest) + " minutes between the stamps of " +
-                             line_text(lines[0]) +
-                             " onwards; only half-hourly (30) and hourly "
-                             "(60) files are read"};
+      return Problem{"time step", table.path,
+                     std::to_string(smallest) + " minutes between the stamps of " +
+                         line_text(lines[0]) +
+                         " onwards; only half-hourly (30) and hourly "
+                         "(60) files are read"};
     }
   }
   for (std::size_t i = 0; i < table.starts.size(); ++i) {
     const Minutes minute_of_day =
         ((table.starts[i] % kMinutesPerDay) + kMinutesPerDay) % kMinutesPerDay;
     if (minute_of_day % table.step_minutes != 0) {
-      return ImportError{"time stamp", table.path,
-                         line_text(lines[i]) + ": " + format_stamp(table.starts[i]) +
-                             " is not on the " + std::to_string(table.step_minutes) +
-                             "-minute grid of the day"};
+      return Problem{"time stamp", table.path,
+                     line_text(lines[i]) + ": " + format_stamp(table.starts[i]) +
+                         " is not on the " + std::to_string(table.step_minutes) +
+                         "-minute grid of the day"};
     }
   }
   return std::nullopt;
@@ -241,7 +241,7 @@ ArchiveRead read_archive(const std::string& path, const ReadOptions& options) {
   table.path = path;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    result.error = ImportError{"input file", path, std::strerror(errno)};
+    result.error = Problem{"input file", path, std::strerror(errno)};
     return result;
   }
   LineReader reader(in);
@@ -261,8 +261,7 @@ ArchiveRead read_archive(const std::string& path, const ReadOptions& options) {
     break;
   }
   if (!found_header) {
-    result.error =
-        ImportError{"header", path, "no header line (the file is empty or all comments)"};
+    result.error = Problem{"header", path, "no header line (the file is empty or all comments)"};
     return result;
   }
   read_site_facts(table.header);
@@ -271,9 +270,9 @@ ArchiveRead read_archive(const std::string& path, const ReadOptions& options) {
   StampCheck check{column_index(table.header, kStartColumn),
                    column_index(table.header, kEndColumn)};
   if (check.start_index < 0) {
-    result.error = ImportError{"required column", path,
-                               std::string("no column ") + kStartColumn + " in the header (" +
-                                   line_text(table.header.header_line) + ")"};
+    result.error = Problem{"required column", path,
+                           std::string("no column ") + kStartColumn + " in the header (" +
+                               line_text(table.header.header_line) + ")"};
     return result;
   }
   if (auto error = choose_columns(table, options)) {
@@ -292,9 +291,9 @@ ArchiveRead read_archive(const std::string& path, const ReadOptions& options) {
     const long number = reader.line_number();
     split_fields(line, fields);
     if (fields.size() != width) {
-      result.error = ImportError{"record", path,
-                                 line_text(number) + ": " + std::to_string(fields.size()) +
-                                     " fields, the header has " + std::to_string(width)};
+      result.error = Problem{"record", path,
+                             line_text(number) + ": " + std::to_string(fields.size()) +
+                                 " fields, the header has " + std::to_string(width)};
       return result;
     }
     if (auto error = check_stamp(table, check, fields, number)) {
@@ -321,8 +320,8 @@ ArchiveRead read_archive(const std::string& path, const ReadOptions& options) {
   }
   if (table.starts.empty()) {
     result.error =
-        ImportError{"data", path,
-                    "no data rows after the header (" + line_text(table.header.header_line) + ")"};
+        Problem{"data", path,
+                "no data rows after the header (" + line_text(table.header.header_line) + ")"};
     return result;
   }
   if (auto error = check_step(table, lines)) {
@@ -333,17 +332,18 @@ ArchiveRead read_archive(const std::string& path, const ReadOptions& options) {
   for (std::size_t v = 0; v < kVariableCount; ++v) {
     const ColumnChoice& c = table.columns[v];
     if (unreadable[v].count > 0) {
-      table.warnings.push_back(c.name + ": " + path + ": " + std::to_string(unreadable[v].count) +
-                               " fields are not numbers (first at " +
-                               line_text(unreadable[v].first_line) + "); they are written as #N/A");
+      table.warnings.push_back(
+          {c.name, path,
+           std::to_string(unreadable[v].count) + " fields are not numbers (first at " +
+               line_text(unreadable[v].first_line) + "); they are written as #N/A"});
     }
     if (not_measured[v] > 0) {
       dropped += (dropped.empty() ? "" : ", ") + c.name + " " + std::to_string(not_measured[v]);
     }
   }
   if (!dropped.empty()) {
-    table.warnings.push_back("--measured-only: " + path +
-                             ": gap-filled values (QC not 0) written as #N/A: " + dropped);
+    table.warnings.push_back(
+        {"--measured-only", path, "gap-filled values (QC not 0) written as #N/A: " + dropped});
   }
   return result;
 }

@@ -15,8 +15,9 @@
 
 namespace fluxcanopy::importer {
 
-struct ImportError {
-  std::string what;    // "required column", "time step", ...
+// One error or warning: printed as `<what>: <file>: <reason>`.
+struct Problem {
+  std::string what;    // "required column", "time step", a column name ...
   std::string file;    // path as given
   std::string reason;  // with the line or column
 };
@@ -37,12 +38,12 @@ struct ArchiveTable {
   // Per variable one value per record (MISSING_VALUE where missing, filtered
   // by QC with measured_only); empty where the variable has no column.
   std::array<std::vector<double>, kVariableCount> values;
-  std::vector<std::string> warnings;  // "<what>: <file>: <reason>"
+  std::vector<Problem> warnings;
 };
 
 struct ArchiveRead {
   ArchiveTable table;
-  std::optional<ImportError> error;
+  std::optional<Problem> error;
 };
 
 ArchiveRead read_archive(const std::string& path, const ReadOptions& options);

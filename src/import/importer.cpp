@@ -10,12 +10,13 @@
 #include <optional>
 #include <sstream>
 
+#include "core/messages.h"
+#include "core/missing_value.h"
 #include "import/archive_reader.h"
 #include "import/import_options.h"
 #include "import/lai_series.h"
 #include "import/record_grid.h"
 #include "import/site_year_writer.h"
-#include "core/missing_value.h"
 
 #ifndef FLUXCANOPY_VERSION
 #define FLUXCANOPY_VERSION "unknown"
@@ -34,13 +35,8 @@ constexpr Field kSummaryFields[] = {Field::Ta,  Field::RH,    Field::PPFD_in, Fi
                                     Field::CO2, Field::ustar, Field::H,       Field::LE,
                                     Field::GPP, Field::LAI};
 
-struct Messages {
-  std::ostream& err;
-  void error(const ImportError& e) const {
-    err << kProgram << ": error: " << e.what << ": " << e.file << ": " << e.reason << "\n";
-  }
-  void warning(const std::string& text) const { err << kProgram << ": warning: " << text << "\n"; }
-};
+void report_error(const Problem& p) { print_error(p.what, p.file, p.reason); }
+void report_warning(const Problem& p) { print_warning(p.what, p.file, p.reason); }
 
 struct Conversion {
   std::string input;
@@ -71,14 +67,14 @@ std::string hours_text(double hours) {
   return out.str();
 }
 
-std::optional<ImportError> site_facts(const ImportOptions& options, Conversion& c) {
+std::optional<Problem> site_facts(const ImportOptions& options, Conversion& c) {
   const ArchiveHeader& header = c.table.header;
   c.site = !options.site.empty() ? options.site : site_from_file_name(c.input);
   if (c.site.empty()) c.site = header.site;
   if (c.site.empty()) {
-    return ImportError{"site name", c.input,
-                       "the file name does not start with FLX_<SITE>_ or AMF_<SITE>_ and no "
-                       "'# Site:' line names it; give --site NAME"};
+    return Problem{"site name", c.input,
+                   "the file name does not start with FLX_<SITE>_ or AMF_<SITE>_ and no "
+                   "'# Site:' line names it; give --site NAME"};
   }
   struct Fact {
     std::optional<double> option;
@@ -95,8 +91,8 @@ std::optional<ImportError> site_facts(const ImportOptions& options, Conversion& 
   for (const Fact& f : facts) {
     const std::optional<double> value = f.option ? f.option : f.header;
     if (!value) {
-      return ImportError{"site coordinates", c.input,
-                         std::string("the file's header gives no ") + f.name + "; give " + f.flag};
+      return Problem{"site coordinates", c.input,
+                     std::string("the file's header gives no ") + f.name + "; give " + f.flag};
     }
     *f.target = *value;
   }
@@ -105,30 +101,29 @@ std::optional<ImportError> site_facts(const ImportOptions& options, Conversion& 
 
 // Minutes to add to the archive's stamps to bring them into the zone that
 // fluxcanopy reckons from the longitude.
-std::optional<ImportError> zone_shift(const ImportOptions& options, Conversion& c,
-                                      const Messages& messages, int& shift_minutes) {
+std::optional<Problem> zone_shift(const ImportOptions& options, Conversion& c, int& shift_minutes) {
   shift_minutes = 0;
   if (!options.utc_offset) return std::nullopt;
   const int zone = zone_offset_hours(c.longitude);
   const long difference = std::lround((zone - *options.utc_offset) * 60.0);
   if (difference == 0) return std::nullopt;
   if (difference % c.table.step_minutes != 0) {
-    return ImportError{"time zone", c.input,
-                       "the stamps are in " + hours_text(*options.utc_offset) +
-                           " and fluxcanopy reckons time in " + hours_text(zone) +
-                           " from the longitude; a shift of " + std::to_string(difference) +
-                           " minutes is not a whole number of " +
-                           std::to_string(c.table.step_minutes) + "-minute steps"};
+    return Problem{"time zone", c.input,
+                   "the stamps are in " + hours_text(*options.utc_offset) +
+                       " and fluxcanopy reckons time in " + hours_text(zone) +
+                       " from the longitude; a shift of " + std::to_string(difference) +
+                       " minutes is not a whole number of " + std::to_string(c.table.step_minutes) +
+                       "-minute steps"};
   }
   shift_minutes = static_cast<int>(difference);
   std::ostringstream text;
   text.precision(10);
-  text << "time zone: " << c.input << ": the stamps are in " << hours_text(*options.utc_offset)
+  text << "the stamps are in " << hours_text(*options.utc_offset)
        << " (--utc-offset) but fluxcanopy reckons local standard time in " << hours_text(zone)
        << " from the longitude " << c.longitude << " (meridian " << standard_meridian(c.longitude)
        << "); the stamps are shifted by " << (difference > 0 ? "+" : "") << difference
        << " minutes";
-  messages.warning(text.str());
+  print_warning("time zone", c.input, text.str());
   return std::nullopt;
 }
 
@@ -136,39 +131,40 @@ std::string column_of(const ArchiveTable& table, Variable v) {
   return table.columns[static_cast<std::size_t>(v)].name;
 }
 
-void derivation_warnings(const Conversion& c, const Messages& messages) {
+void derivation_warnings(const Conversion& c) {
   const std::string records = " of " + std::to_string(c.table.starts.size()) + " records";
   if (c.records.rh_from_vpd > 0) {
-    messages.warning("RH: " + c.input + ": derived from " + column_of(c.table, Variable::VPD) +
-                     " and " + column_of(c.table, Variable::TA) + " in " +
-                     std::to_string(c.records.rh_from_vpd) + records + " (" +
-                     (column_of(c.table, Variable::RH).empty() ? "no RH column"
-                                                               : "RH missing in those records") +
-                     ")");
+    print_warning("RH", c.input,
+                  "derived from " + column_of(c.table, Variable::VPD) + " and " +
+                      column_of(c.table, Variable::TA) + " in " +
+                      std::to_string(c.records.rh_from_vpd) + records + " (" +
+                      (column_of(c.table, Variable::RH).empty() ? "no RH column"
+                                                                : "RH missing in those records") +
+                      ")");
   }
   if (c.records.ppfd_from_sw_in > 0) {
-    messages.warning(
-        "PPFD_in: " + c.input + ": " + column_of(c.table, Variable::SW_IN) +
-        " x 2.11 umol J-1 in " + std::to_string(c.records.ppfd_from_sw_in) + records + " (" +
-        (column_of(c.table, Variable::PPFD_IN).empty() ? "no PPFD_IN column"
-                                                       : "PPFD_IN missing in those records") +
-        ")");
+    print_warning(
+        "PPFD_in", c.input,
+        column_of(c.table, Variable::SW_IN) + " x 2.11 umol J-1 in " +
+            std::to_string(c.records.ppfd_from_sw_in) + records + " (" +
+            (column_of(c.table, Variable::PPFD_IN).empty() ? "no PPFD_IN column"
+                                                           : "PPFD_IN missing in those records") +
+            ")");
   }
 }
 
-std::optional<ImportError> convert_input(const std::string& input, const ImportOptions& options,
-                                         const std::vector<LaiPoint>& lai_points,
-                                         const Messages& messages, Conversion& c) {
+std::optional<Problem> convert_input(const std::string& input, const ImportOptions& options,
+                                     const std::vector<LaiPoint>& lai_points, Conversion& c) {
   c.input = input;
   ArchiveRead read = read_archive(input, {options.format, options.columns, options.measured_only});
   if (read.error) return read.error;
   c.table = std::move(read.table);
-  for (const std::string& w : c.table.warnings) messages.warning(w);
+  for (const Problem& w : c.table.warnings) report_warning(w);
   if (auto error = site_facts(options, c)) return error;
   GridOptions grid{0, options.lai, lai_points, options.fapar};
-  if (auto error = zone_shift(options, c, messages, grid.shift_minutes)) return error;
+  if (auto error = zone_shift(options, c, grid.shift_minutes)) return error;
   c.records = convert_records(c.table, grid);
-  derivation_warnings(c, messages);
+  derivation_warnings(c);
   c.parts = split_site_years(c.records, c.site, options.single);
   return std::nullopt;
 }
@@ -225,14 +221,12 @@ long missing_count(const ConvertedRecords& records, Field field, const SiteYear&
   return count;
 }
 
-void empty_field_warnings(const Conversion& c, const SiteYear& part, const std::string& path,
-                          const Messages& messages) {
+void empty_field_warnings(const Conversion& c, const SiteYear& part, const std::string& path) {
   for (std::size_t f = 0; f < kFieldCount; ++f) {
     const Field field = static_cast<Field>(f);
     if (field == Field::T_growth || field == Field::fAPAR) continue;
     if (missing_count(c.records, field, part) < static_cast<long>(part.count)) continue;
-    messages.warning(std::string(field_name(field)) + ": " + path + ": no value in the period (" +
-                     source_of(c, field) + ")");
+    print_warning(field_name(field), path, "no value in the period (" + source_of(c, field) + ")");
   }
 }
 
@@ -242,9 +236,9 @@ std::string summary(const Conversion& c, const SiteYear& part, const std::string
   for (std::size_t r = part.first; r < part.first + part.count; ++r)
     inserted += c.records.inserted[r] ? 1 : 0;
   std::ostringstream text;
-  text << kProgram << ": wrote " << data << " and " << settings << ": " << part.count
-       << " records, " << part.count / static_cast<std::size_t>(c.records.records_per_day())
-       << " days, " << inserted << " of them inserted as #N/A rows; missing:";
+  text << "wrote " << data << " and " << settings << ": " << part.count << " records, "
+       << part.count / static_cast<std::size_t>(c.records.records_per_day()) << " days, "
+       << inserted << " of them inserted as #N/A rows; missing:";
   const char* separator = " ";
   for (Field field : kSummaryFields) {
     char share[32];
@@ -257,45 +251,45 @@ std::string summary(const Conversion& c, const SiteYear& part, const std::string
   return text.str();
 }
 
-std::optional<ImportError> read_template(const std::string& path, std::vector<std::string>& lines) {
+std::optional<Problem> read_template(const std::string& path, std::vector<std::string>& lines) {
   if (path.empty()) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
-  if (!in) return ImportError{"settings template", path, std::strerror(errno)};
+  if (!in) return Problem{"settings template", path, std::strerror(errno)};
   std::ostringstream text;
   text << in.rdbuf();
   lines = template_lines_to_copy(text.str());
   return std::nullopt;
 }
 
-std::optional<ImportError> duplicate_outputs(const std::vector<Conversion>& conversions,
-                                             const std::string& output_dir) {
+std::optional<Problem> duplicate_outputs(const std::vector<Conversion>& conversions,
+                                         const std::string& output_dir) {
   std::map<std::string, std::string> writer;
   for (const Conversion& c : conversions) {
     for (const SiteYear& part : c.parts) {
       const auto [it, added] = writer.emplace(part.name, c.input);
       if (!added) {
-        return ImportError{"output file", path_in(output_dir, part.name + ".csv"),
-                           "would be written from both " + it->second + " and " + c.input +
-                               "; convert them one at a time or give each its --site"};
+        return Problem{"output file", path_in(output_dir, part.name + ".csv"),
+                       "would be written from both " + it->second + " and " + c.input +
+                           "; convert them one at a time or give each its --site"};
       }
     }
   }
   return std::nullopt;
 }
 
-std::optional<ImportError> ensure_directory(const std::string& dir) {
+std::optional<Problem> ensure_directory(const std::string& dir) {
   std::error_code error;
   if (fs::exists(dir, error) && !fs::is_directory(dir, error)) {
-    return ImportError{"output directory", dir, "exists and is not a directory"};
+    return Problem{"output directory", dir, "exists and is not a directory"};
   }
   fs::create_directories(dir, error);
-  if (error) return ImportError{"output directory", dir, error.message()};
+  if (error) return Problem{"output directory", dir, error.message()};
   return std::nullopt;
 }
 
 // Writes every site-year; returns false when a file could not be written.
 bool write_outputs(const std::vector<Conversion>& conversions, const ImportOptions& options,
-                   const std::vector<std::string>& template_lines, const Messages& messages) {
+                   const std::vector<std::string>& template_lines) {
   std::vector<std::string> summaries;
   for (const Conversion& c : conversions) {
     for (const SiteYear& part : c.parts) {
@@ -313,67 +307,67 @@ bool write_outputs(const std::vector<Conversion>& conversions, const ImportOptio
                                        std::pair{settings, settings_text(content)}}) {
         const std::string reason = write_whole_file(path, text);
         if (!reason.empty()) {
-          messages.error({"output file", path, reason});
+          print_error("output file", path, reason);
           return false;
         }
       }
-      empty_field_warnings(c, part, data, messages);
+      empty_field_warnings(c, part, data);
       summaries.push_back(summary(c, part, data, settings));
     }
   }
-  for (const std::string& line : summaries) messages.err << line << "\n";
+  for (const std::string& line : summaries) print_progress(line);
   return true;
 }
 
 }  // namespace
 
-int run_import(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
-  const Messages messages{err};
+int run_import(const std::vector<std::string>& arguments) {
+  set_program_name(kProgram);
   const ParsedOptions parsed = parse_import_options(arguments);
   if (!parsed.error.empty()) {
-    err << kProgram << ": error: " << parsed.error << "\n" << usage_line() << "\n";
+    print_error(parsed.error, "", "");
+    std::fprintf(stderr, "%s\n", usage_line());
     return 2;
   }
   const ImportOptions& options = parsed.options;
   if (options.help) {
-    out << help_text();
+    std::fputs(help_text().c_str(), stdout);
     return 0;
   }
   if (options.version) {
-    out << kProgram << " " << FLUXCANOPY_VERSION << "\n";
+    std::printf("%s %s\n", kProgram, FLUXCANOPY_VERSION);
     return 0;
   }
 
   std::vector<std::string> template_lines;
   if (auto error = read_template(options.settings_template, template_lines)) {
-    messages.error(*error);
+    report_error(*error);
     return 1;
   }
   LaiSeries lai;
   if (!options.lai_file.empty()) {
     lai = read_lai_file(options.lai_file);
     if (!lai.error.empty()) {
-      messages.error({"LAI file", options.lai_file, lai.error});
+      print_error("LAI file", options.lai_file, lai.error);
       return 1;
     }
   }
   std::vector<Conversion> conversions(options.inputs.size());
   for (std::size_t i = 0; i < options.inputs.size(); ++i) {
-    if (auto error =
-            convert_input(options.inputs[i], options, lai.points, messages, conversions[i])) {
-      messages.error(*error);
+    if (auto error = convert_input(options.inputs[i], options, lai.points, conversions[i])) {
+      report_error(*error);
       return 1;
     }
   }
   if (auto error = duplicate_outputs(conversions, options.output_dir)) {
-    messages.error(*error);
+    report_error(*error);
     return 1;
   }
   if (auto error = ensure_directory(options.output_dir)) {
-    messages.error(*error);
+    report_error(*error);
     return 1;
   }
-  return write_outputs(conversions, options, template_lines, messages) ? 0 : 1;
+  return write_outputs(conversions, options, template_lines) ? 0 : 1;
 }
 
 }  // namespace fluxcanopy::importer

@@ -1,9 +1,9 @@
 // fluxcanopy-import's run: reads every input file, converts it, and only when
-// all inputs converted writes the site-year files; prints warnings, errors and
-// the summary on `err`, and only --help and --version on `out`.
+// all inputs converted writes the site-year files. Warnings, errors and the
+// summary go to standard error; standard output carries only --help and
+// --version.
 #pragma once
 
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -11,6 +11,6 @@ namespace fluxcanopy::importer {
 
 // `arguments` without the program name. Returns the exit status: 0 written,
 // 1 an input could not be converted or a file not written, 2 a usage error.
-int run_import(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+int run_import(const std::vector<std::string>& arguments);
 
 }  // namespace fluxcanopy::importer

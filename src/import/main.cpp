@@ -1,4 +1,3 @@
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -6,5 +5,5 @@
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
-  return fluxcanopy::importer::run_import(arguments, std::cout, std::cerr);
+  return fluxcanopy::importer::run_import(arguments);
 }

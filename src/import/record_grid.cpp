@@ -1,7 +1,7 @@
 #include "import/record_grid.h"
 
-#include "import/conversions.h"
 #include "core/missing_value.h"
+#include "import/conversions.h"
 
 namespace fluxcanopy::importer {
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "io/missing_value.h"
+#include "core/missing_value.h"
 
 namespace fluxcanopy::importer {
 namespace {

@@ -3,6 +3,9 @@
 // converted file by column name.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cstdio>
 #include <map>
 #include <sstream>
 #include <string>
@@ -64,10 +67,11 @@ struct ImportRun {
 };
 
 inline ImportRun run_importer(const std::vector<std::string>& arguments) {
-  std::ostringstream out;
-  std::ostringstream err;
-  const int status = importer::run_import(arguments, out, err);
-  return {status, out.str(), err.str()};
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  const int status = importer::run_import(arguments);
+  std::string out = ::testing::internal::GetCapturedStdout();
+  return {status, out, ::testing::internal::GetCapturedStderr()};
 }
 
 // A converted flux data file: the column names of its first line and its
