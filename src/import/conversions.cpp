@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/missing_value.h"
 
@@ -75,11 +76,12 @@ std::string format_value(double value) {
   if (is_missing(value) || !std::isfinite(value)) return "#N/A";
   char text[64];
   std::snprintf(text, sizeof text, "%.4f", value);
-  std::string s(text);
-  while (s.back() == '0') s.pop_back();
-  if (s.back() == '.') s.pop_back();
-  if (s == "-0") s = "0";
-  return s;
+  std::size_t length = std::strlen(text);
+  while (text[length - 1] == '0') --length;
+  if (text[length - 1] == '.') --length;
+  // A small negative value rounds to "-0".
+  if (length == 2 && text[0] == '-' && text[1] == '0') return std::string(1, '0');
+  return std::string(text, length);
 }
 
 }  // namespace fluxcanopy::importer
