@@ -315,7 +315,7 @@ bool write_outputs(const std::vector<Conversion>& conversions, const ImportOptio
       summaries.push_back(summary(c, part, data, settings));
     }
   }
-  for (const std::string& line : summaries) print_progress(line);
+  for (const std::string& line : summaries) print_note(line);
   return true;
 }
 

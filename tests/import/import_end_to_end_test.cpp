@@ -1,7 +1,9 @@
 // The two public samples (../shared/data/formats beside the repository) run
 // through the fluxcanopy-import program, checked on stamps read by hand from
-// the source files, and the converted files run through fluxcanopy in
-// forward mode.
+// the source files, and the converted files run through fluxcanopy --check
+// and in forward mode. The CH-Cha sample is the first day of that site's
+// record: it has no u* and no CO2 at all, so fluxcanopy refuses it, naming
+// both columns; the US-CRT file runs.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -46,6 +48,7 @@ struct Sample {
   std::vector<const char*> warnings;
   // Fields of records read by hand from the source: DOY, column, expected text.
   std::vector<std::array<const char*, 3>> fields;
+  std::vector<const char*> check_errors;  // fluxcanopy --check's errors; none: the run starts
 };
 
 const Sample kSamples[] = {
@@ -72,7 +75,11 @@ const Sample kSamples[] = {
          {"3.0729167", "Ta", "#N/A"},
          {"3.0520833", "Ta", "1.037"},
          {"3.0520833", "RH", "100"},  // VPD_F 0.0
-     }},
+     },
+     {"fluxcanopy: error: required column missing: <out>/CH-Cha_2005.csv: Ca is missing in every "
+      "record",
+      "fluxcanopy: error: required column missing: <out>/CH-Cha_2005.csv: ustar is missing in "
+      "every record"}},
     {"US-CRT AmeriFlux BASE",
      "ameriflux_base_hh/AMF_US-CRT_BASE_HH_2-5.csv",
      {"--lat", "41.628495", "--lon", "-83.347086", "--elev", "180", "--utc-offset", "-5", "--lai",
@@ -96,7 +103,8 @@ const Sample kSamples[] = {
          {"212.9895833", "LE", "#N/A"},
          {"212.9895833", "H", "-4.2826"},
          {"212.9895833", "G", "-16.1077"},  // G_1_1_1, the first plate
-     }},
+     },
+     {}},
 };
 
 TEST(ImportEndToEnd, SamplesConvertAndRunForward) {
@@ -134,12 +142,19 @@ TEST(ImportEndToEnd, SamplesConvertAndRunForward) {
     for (const auto& [doy, column, expected] : sample.fields)
       EXPECT_EQ(file.at(doy, column), expected) << doy << " " << column;
 
-    // fluxcanopy --check on `settings` goes here once the main program has it.
+    const ProgramRun check = run_program(dir, kFluxcanopy, {"--check", settings});
+    EXPECT_EQ(check.status, sample.check_errors.empty() ? 0 : 1) << check.err;
+    for (std::string error : sample.check_errors) {
+      replace_in(error, "<out>", out);
+      EXPECT_NE(check.err.find(error), std::string::npos) << error << "\nin:\n" << check.err;
+    }
 
     const ProgramRun forward = run_program(dir, kFluxcanopy, {settings});
-    EXPECT_EQ(forward.status, 0) << forward.err;
-    EXPECT_TRUE(fs::exists(out + "/" + sample.site_year + "_results/" + sample.site_year +
-                           ".Fwd.Physical_30Hours.csv"));
+    const bool runs = sample.check_errors.empty();
+    EXPECT_EQ(forward.status, runs ? 0 : 1) << forward.err;
+    EXPECT_EQ(fs::exists(out + "/" + sample.site_year + "_results/" + sample.site_year +
+                         ".Fwd.Physical_30Hours.csv"),
+              runs);
   }
 }
 
