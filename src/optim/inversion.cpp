@@ -280,14 +280,24 @@ void fill_window(InversionData& data, const FluxDataSet& flux, std::size_t begin
 }  // namespace
 
 ObjectiveModels canopy_objective_models(const ModelConfiguration& config) {
+  // A window filled by fill_window carries the terms of its records: an
+  // evaluation then only does the parameter-dependent arithmetic.
   ObjectiveModels models;
   models.transpiration = [config](const std::vector<double>& p, const ModelInput& in,
                                   ModelOutput& out) {
-    stomatal_objective_model(p, in, out, config);
+    if (!in.terms.matches(config, in.size())) return stomatal_objective_model(p, in, out, config);
+    out.assimilation.resize(in.size());
+    out.transpiration.resize(in.size());
+    evaluate_transpiration(p, in.terms, out);
   };
   models.photosynthesis = [config](const std::vector<double>& p, const ModelInput& in,
                                    ModelOutput& out) {
-    assimilation_objective_model(p, in, out, config);
+    if (!in.terms.matches(config, in.size())) {
+      return assimilation_objective_model(p, in, out, config);
+    }
+    out.assimilation.resize(in.size());
+    out.transpiration.resize(in.size());
+    evaluate_assimilation(p, in.terms, out);
   };
   return models;
 }

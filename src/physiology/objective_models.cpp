@@ -1,0 +1,740 @@
+#include "physiology/objective_models.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "core/missing_value.h"
+#include "physiology/canopy_runs.h"
+#include "physiology/leaf_photosynthesis.h"
+#include "physiology/leaf_solver.h"
+#include "physiology/stomatal_conductance.h"
+
+namespace fluxcanopy {
+
+using photosynthesis::kC4Variant;
+using photosynthesis::kCoLimitation;
+using photosynthesis::kGasConstant;
+using photosynthesis::kOxygen;
+using photosynthesis::kReferenceTemperature;
+using photosynthesis::kSpectralCorrection;
+using photosynthesis::kZeroCelsius;
+using stomata::kBoundaryDiffusivityRatio;
+using stomata::kMolarMassRatio;
+using stomata::kStomatalDiffusivityRatio;
+
+namespace {
+
+// The constants below repeat those of the per-record models (leaf_solver,
+// leaf_photosynthesis, canopy_models); the identity test of the objective
+// models fails if one of them drifts.
+constexpr double kMolarDensityFactor = 34.530386740331494;  // mol kg-1
+constexpr double kDarkRespirationRatio = 0.0089;            // Rd25 / Vcmax25 (--)
+constexpr double kTheta = 0.7;                              // curvature of J (--)
+constexpr double kCiTolerance = 1.0;                        // ppm, fixed-point convergence
+constexpr int kMaxFixedPointPasses = 10;
+constexpr double kMinRejectionRate = -10.0;  // inverse form: limiting rates below are rejected
+constexpr double kC4CurvatureAp = 0.93;      // curvature of the C4 CO2 limit (--)
+constexpr double kC4QuantumEfficiency = 0.0536;  // alpha (mol mol-1)
+constexpr double kC4Curvature = 0.83;            // smooth minimum of light and Rubisco limits
+
+double finite_or_missing(double x) { return std::isfinite(x) ? x : MISSING_VALUE; }
+
+// The parameters of one evaluation.
+struct Candidate {
+  double Vcmax25 = 0.0;  // umol m-2 s-1
+  double Jmax25 = 0.0;   // umol m-2 s-1
+  double Omega = 0.0;    // --
+  double m = 0.0;        // --
+  double b = 0.0;        // mol m-2 s-1
+  double D0 = 0.0;       // hPa, MISSING_VALUE unless Leuning with six entries
+  bool leuning = false;
+  bool d0_usable = false;  // D0 > 0 and present
+};
+
+Candidate make_candidate(const std::vector<double>& p, const ModelConfiguration& config) {
+  // As CanopyModel::assign_parameters.
+  Candidate c;
+  c.Vcmax25 = p[0];
+  c.Jmax25 = p[0] * p[1];
+  c.Omega = p[2];
+  c.m = p[3];
+  c.b = p[4];
+  c.D0 = (p.size() == 6 && config.StomatalModel == 1) ? p[5] : MISSING_VALUE;
+  c.leuning = config.StomatalModel == 1;
+  c.d0_usable = !(c.D0 <= 0.0 || is_missing(c.D0));
+  return c;
+}
+
+// The parameters a leaf class sees: Vcmax25, Jmax25 and b scaled by its
+// share of canopy capacity, m unscaled.
+struct LeafParameters {
+  double Vcmax25, Jmax25, b, m;
+};
+
+// Humidity factor of the stomatal equation for this candidate (as
+// humidity_factor).
+double humidity_factor_of(const RecordTerms& t, const Candidate& c) {
+  if (!c.leuning) return t.f_h;
+  double f_h = 0.0;
+  if (c.d0_usable) f_h = 1.0 / (1.0 + t.Ds / c.D0);
+  if (f_h <= 0.0) f_h = 0.0;
+  if (f_h > 1.0) f_h = 1.0;
+  return f_h;
+}
+
+// Stomatal conductance for water vapour (as stomatal_conductance), with
+// Gamma* already in ppm.
+double stomatal_gs(bool leuning, double m, double b, double A, double Cs, double f_h,
+                   double Gamma_ppm) {
+  double gs;
+  if (leuning) {
+    gs = m * A * f_h / (Cs - Gamma_ppm) + b;
+  } else {
+    gs = m * A * f_h / Cs + b;
+  }
+  if (gs < b) gs = b;
+  return gs;
+}
+
+double intercellular(double Ca, double A, double gsc, double gbc) {
+  if (gsc == 0.0 || gbc == 0.0) return Ca;
+  return Ca - (gsc + gbc) * A / (gsc * gbc);
+}
+
+double transpiration_of(const RecordTerms& t, double gs) {
+  return 1e6 * (1.0 / (1.0 / gs + t.inv_ga_m)) / t.rho_m * t.dw * t.rho;
+}
+
+// Light partitioned for the electron transport (C3) or alpha I (C4).
+double partitioned_light(int variant, const LeafTemperatureTerms& lt, double I) {
+  switch (variant) {
+    case 1:
+      return I * lt.phi * kSpectralCorrection * 0.5;
+    case 2:
+      return I * kSpectralCorrection * 0.425;
+    case 5:
+      return 0.3 * I;
+    case kC4Variant:
+      return kC4QuantumEfficiency * I;
+    default:
+      return I * kSpectralCorrection * 0.5;
+  }
+}
+
+// Vcmax and Rd of the C3 variant (umol m-2 s-1).
+struct VcmaxRd {
+  double Vcmax, Rd;
+};
+
+VcmaxRd c3_vcmax_rd(int variant, const LeafTemperatureTerms& lt, double Vcmax25) {
+  switch (variant) {
+    case 0:
+    case 1:
+    case 2:
+      return {Vcmax25 * lt.v1, kDarkRespirationRatio * Vcmax25 * lt.r1};
+    case 3:
+      return {Vcmax25 * lt.v1 / lt.v3, kDarkRespirationRatio * Vcmax25 * lt.r1 / lt.r2};
+    case 4:
+      return {Vcmax25 * lt.v1 / lt.v3, kDarkRespirationRatio * Vcmax25 * lt.r1};
+    case 5:
+      return {Vcmax25 * lt.v1 * lt.v2 / lt.v3, 0.01 * Vcmax25 * lt.r1};
+    default:
+      return {0.0, 0.0};
+  }
+}
+
+// Potential electron transport J (umol m-2 s-1) of the C3 variant.
+double c3_electron_transport(int variant, const LeafTemperatureTerms& lt, double Vcmax25,
+                             double Jmax25, double Vcmax, double I2) {
+  double Jmax;
+  switch (variant) {
+    case 0:
+    case 2:
+      Jmax = Jmax25 * lt.j1 * lt.j2 / lt.j3;
+      break;
+    case 1:
+    case 3:
+      Jmax = Jmax25 * lt.j1;
+      break;
+    case 4:
+      Jmax = Vcmax25 != 0.0 ? (Jmax25 / Vcmax25) * Vcmax : Jmax25 * lt.j1;
+      break;
+    case 5:
+      Jmax = Jmax25 * lt.j1 * lt.j2 / lt.j3;
+      return (Jmax + I2 - std::sqrt((Jmax + I2) * (Jmax + I2) - 3.6 * I2 * Jmax)) *
+             0.5555555555555556;
+    default:
+      return 0.0;
+  }
+  return (Jmax + I2 - std::sqrt((Jmax + I2) * (Jmax + I2) - lt.four_theta * Jmax * I2)) /
+         lt.two_theta;
+}
+
+// Analytical C3 solution (as cubic_c3) with its parameter-free terms
+// precomputed: Kp, Gp in ppm, eK = Kp / Ca + e, CaCa_gb = Ca Ca gb.
+double cubic_c3_terms(double m, double b, double f_h, double V, double e, double Kp, double eK,
+                      double Gp, double Gp_Ca_minus_1, double Ca, double Rd, double gb,
+                      double CaCa_gb) {
+  const double mf = m * f_h;
+  const double alpha = gb != 0.0 ? b / gb + kStomatalDiffusivityRatio - mf : 0.0;
+  const double beta = ((mf - kStomatalDiffusivityRatio) * gb - 2.0 * b) * Ca;
+  const double theta = mf * gb - b;
+  const double gamma = CaCa_gb * b;
+  const double p = 1e-6 * ((e * Rd - V) * alpha + theta * Kp + e * beta);
+  const double q = 1e-12 * ((theta * Gp - beta) * V + (theta * Kp + e * beta) * Rd + eK * gamma);
+  const double r = 1e-18 * (Gp_Ca_minus_1 * V + eK * Rd) * gamma;
+  const double ae = alpha * e;
+  const double a3 = p / (3.0 * ae);
+  const double Q3 = std::pow(a3 * a3 - q / (3.0 * ae), 1.5);
+  const double x =
+      -(r / ae - p * q / (3.0 * (ae * ae)) + 2.0 * (p * p * p) / (27.0 * (ae * ae * ae))) /
+      (2.0 * Q3);
+  if (!(std::fabs(x) <= 1.0)) return MISSING_VALUE;
+  const double A =
+      (2.0 * std::cos(std::acos(x) / 3.0 + 4.0 * std::numbers::pi / 3.0) * std::pow(Q3, 1.0 / 3.0) -
+       a3) *
+      1e6;
+  return std::isfinite(A) ? A : MISSING_VALUE;
+}
+
+// C4 assimilation coupled with the stomatal equation (as cubic_c4), for a
+// leaf with light term aI = alpha I and respiration factor r_f.
+double cubic_c4_terms(const LeafTemperatureTerms& lt, double Vcmax25, double m, double b,
+                      double f_h, double aI, double r_f) {
+  const double rho_c = lt.rho_c;
+  const double Vm = lt.Q * Vcmax25 / lt.Vm_low / lt.Vm_high;
+  const double M_umol =
+      ((aI + Vm) - std::sqrt((aI + Vm) * (aI + Vm) - 4.0 * kC4Curvature * aI * Vm)) *
+      0.6024096385542169;
+  const double M = M_umol / 1e6;
+  const double Rd = lt.Rd_c4 * r_f / 1e6;
+  const double k = lt.k;
+  const double mh = m * f_h;
+  const double p = mh * M;
+  const double g = kStomatalDiffusivityRatio;
+  const double A4 = kC4CurvatureAp * mh * rho_c;
+  const double B4 =
+      g * k - p * rho_c - mh * k + kC4CurvatureAp * b - kC4CurvatureAp * mh * Rd * rho_c;
+  const double C4 =
+      (p - g * Rd) * k - g * M * k + mh * Rd * k + p * Rd * rho_c - M * b - k * b / rho_c;
+  const double D4 = M * b * k / rho_c + g * M * Rd * k - p * Rd * k;
+  const double a = B4 / A4;
+  const double Q = (a * a - 3.0 * C4 / A4) / 9.0;
+  const double R = (2.0 * (a * a * a) - 9.0 * a * C4 / A4 + 27.0 * D4 / A4) * 0.018518518518518517;
+  const double ratio = R / std::sqrt(Q * Q * Q);
+  if (std::fabs(ratio) > 1.0) return kNoC4Root;
+  const double A =
+      (-2.0 * std::sqrt(Q) * std::cos((std::acos(ratio) + 4.0 * std::numbers::pi) / 3.0) -
+       a / 3.0) *
+      1e6;
+  return std::isfinite(A) ? A : MISSING_VALUE;
+}
+
+// Result of one forward leaf solve: the gross (C3) or net (C4) assimilation
+// that becomes the model's A, and the stomatal state that goes with it.
+struct LeafSolution {
+  double A = 0.0;      // umol m-2 s-1; MISSING_VALUE when the cubic fall-back failed
+  double gs = 0.0;     // mol m-2 s-1
+  double Ci = 0.0;     // ppm
+  bool failed = false;  // the C3 fall-back had no root: transpiration missing too
+};
+
+// Net assimilation at Ci (as assimilation_at_ci) for given rates.
+double net_assimilation(double Ci, double P, double Gamma_star, double two_Gamma_star, double Km,
+                        double Vcmax, double J, double Rd) {
+  const double Cp = Ci * 1e-6 * P * 100.0;
+  const double Wc = (Cp - Gamma_star) * Vcmax / (Cp + Km);
+  const double Wj = (Cp - Gamma_star) * J * 0.25 / (Cp + two_Gamma_star);
+  const double gross =
+      ((Wc + Wj) - std::sqrt((Wc + Wj) * (Wc + Wj) - 4.0 * kCoLimitation * Wc * Wj)) /
+      (2.0 * kCoLimitation);
+  return gross - Rd;
+}
+
+// Forward C3 leaf (solve_leaf without diagnostics): fixed point on Ci, the
+// analytical solution after ten passes.
+LeafSolution solve_c3_leaf(const RecordTerms& t, int variant, double I2, const LeafParameters& lp,
+                           double f_h, bool leuning) {
+  const LeafTemperatureTerms& lt = t.leaf;
+  const VcmaxRd vr = c3_vcmax_rd(variant, lt, lp.Vcmax25);
+  const double J = c3_electron_transport(variant, lt, lp.Vcmax25, lp.Jmax25, vr.Vcmax, I2);
+  const double Ca = t.Ca;
+  const double gbc = t.gbc;
+  double Ci = 0.7 * Ca;
+  double previous_Ci = MISSING_VALUE;
+  double A = 0.0;
+  double gs = 0.0;
+  int n = 0;
+  bool converged = false;
+  do {
+    A = net_assimilation(Ci, t.P, lt.Gamma_star, lt.two_Gamma_star, lt.Km, vr.Vcmax, J, vr.Rd);
+    const double Cs = Ca - A / gbc;
+    gs = stomatal_gs(leuning, lp.m, lp.b, A, Cs, f_h, t.Gamma_ppm_leaf);
+    const double gsc = gs / kStomatalDiffusivityRatio;
+    Ci = intercellular(Ca, A, gsc, gbc);
+    if (std::fabs(Ci - previous_Ci) < kCiTolerance) {
+      converged = true;
+      break;
+    }
+    previous_Ci = Ci;
+    ++n;
+  } while (n < kMaxFixedPointPasses);
+
+  LeafSolution s;
+  if (!converged) {
+    const double Av = cubic_c3_terms(lp.m, lp.b, f_h, vr.Vcmax, 1.0, lt.Kp_rubisco, lt.eK_rubisco,
+                                     lt.Gp, lt.Gp_Ca_minus_1, Ca, vr.Rd, gbc, t.CaCa_gbc);
+    const double Aj = cubic_c3_terms(lp.m, lp.b, f_h, J, 4.0, lt.Kp_electron, lt.eK_electron, lt.Gp,
+                                     lt.Gp_Ca_minus_1, Ca, vr.Rd, gbc, t.CaCa_gbc);
+    if (is_missing(Av) || is_missing(Aj)) {
+      s.A = MISSING_VALUE;
+      s.failed = true;
+      return s;
+    }
+    A = ((Av + Aj) - std::sqrt((Av + Aj) * (Av + Aj) - 4.0 * kCoLimitation * Av * Aj)) /
+        (2.0 * kCoLimitation);
+    if (A < -vr.Rd && Av < 0.0) A = Aj;
+    // The stomatal state of the final A (when converged, the last pass
+    // computed exactly these numbers).
+    const double Cs = Ca - A / gbc;
+    gs = stomatal_gs(leuning, lp.m, lp.b, A, Cs, f_h, t.Gamma_ppm_leaf);
+    const double gsc = gs / kStomatalDiffusivityRatio;
+    Ci = intercellular(Ca, A, gsc, gbc);
+  }
+  s.gs = gs;
+  s.Ci = Ci;
+  // The model's A is the gross rate at the final Ci.
+  s.A = net_assimilation(Ci, t.P, lt.Gamma_star, lt.two_Gamma_star, lt.Km, vr.Vcmax, J, 0.0);
+  return s;
+}
+
+// Forward C4 leaf (solve_leaf without diagnostics).
+LeafSolution solve_c4_leaf(const RecordTerms& t, double aI, double r_f, const LeafParameters& lp,
+                           double f_h, bool leuning) {
+  LeafSolution s;
+  const double A = cubic_c4_terms(t.leaf, lp.Vcmax25, lp.m, lp.b, f_h, aI, r_f);
+  const double Cs = t.Ca - A / t.gbc;
+  s.gs = stomatal_gs(leuning, lp.m, lp.b, A, Cs, f_h, t.Gamma_ppm);
+  const double gsc = s.gs / kStomatalDiffusivityRatio;
+  s.Ci = intercellular(t.Ca, A, gsc, t.gbc);
+  s.A = A;
+  return s;
+}
+
+// Transpiration of a leaf solve as the model leaves it (finish_forward).
+double leaf_transpiration(const RecordTerms& t, const LeafSolution& s) {
+  if (s.failed) return MISSING_VALUE;
+  if (forward_ci_rejected(s.Ci, t.Ca)) return MISSING_VALUE;
+  return transpiration_of(t, s.gs);
+}
+
+// One leaf of a record with light I2 (partitioned) and C4 factor r_f.
+LeafSolution solve_leaf_fast(const RecordTerms& t, int variant, bool c3, double light, double r_f,
+                             const LeafParameters& lp, double f_h, bool leuning) {
+  if (c3) return solve_c3_leaf(t, variant, light, lp, f_h, leuning);
+  return solve_c4_leaf(t, light, r_f, lp, f_h, leuning);
+}
+
+// Canopy stomatal state and transpiration from the canopy's total A with the
+// unscaled m and b (canopy_stomatal_state).
+double canopy_transpiration(const RecordTerms& t, const Candidate& c, double A, double f_h) {
+  const double Cs = t.Ca - A / t.gbc;
+  const double gs = stomatal_gs(c.leuning, c.m, c.b, A, Cs, f_h, t.Gamma_ppm);
+  return 1e6 * (1.0 / (t.inv_ga_m + 1.0 / gs)) / t.rho_m * t.dw * t.rho;
+}
+
+struct Evaluation {
+  const WindowTerms& w;
+  const Candidate& c;
+  const CanopyModel& prototype;  // parameters assigned, for the light models
+  int variant;
+  bool c3;
+  double Kn_layers;  // Kn of the multi-layer model for this candidate
+};
+
+struct CanopyResult {
+  double A, transpiration;
+};
+
+constexpr CanopyResult kMissingResult = {MISSING_VALUE, MISSING_VALUE};
+
+CanopyResult big_leaf(const Evaluation& e, const RecordTerms& t) {
+  const LeafParameters lp{e.c.Vcmax25, e.c.Jmax25, e.c.b, e.c.m};
+  double light = t.light[0];
+  const double r_f = t.r_f;
+  if (e.w.config.OmegaOptimization != 0) {
+    const CanopyRecord& r = e.w.records[static_cast<std::size_t>(t.record)];
+    const SunShade s = sun_shade_radiation(e.prototype, r.PPFD_direct, r.PPFD_diffuse, r.L_t, r.kb,
+                                           r.kb_prime, r.rho_cb, r.rho_cd, canopy::kBigLeafKn);
+    if (is_missing(s.I_sun)) return kMissingResult;
+    light = partitioned_light(e.variant, t.leaf, s.I_sun + s.I_shade);
+  }
+  const double f_h = humidity_factor_of(t, e.c);
+  const LeafSolution s = solve_leaf_fast(t, e.variant, e.c3, light, r_f, lp, f_h, e.c.leuning);
+  return {s.A, leaf_transpiration(t, s)};
+}
+
+CanopyResult two_leaf(const Evaluation& e, const RecordTerms& t) {
+  double w_sun = t.w_sun;
+  double light_sun = t.light[0];
+  double light_shade = t.light[1];
+  if (e.w.config.OmegaOptimization != 0) {
+    const CanopyRecord& r = e.w.records[static_cast<std::size_t>(t.record)];
+    const double Kn = canopy::two_leaf_kn(e.prototype, r);
+    const SunShade s = sun_shade_radiation(e.prototype, r.PPFD_direct, r.PPFD_diffuse, r.L_t, r.kb,
+                                           r.kb_prime, r.rho_cb, r.rho_cd, Kn);
+    if (is_missing(s.I_sun) || is_missing(s.w_sun)) return kMissingResult;
+    w_sun = s.w_sun;
+    light_sun = partitioned_light(e.variant, t.leaf, s.I_sun);
+    light_shade = partitioned_light(e.variant, t.leaf, s.I_shade);
+  }
+  const double f_h = humidity_factor_of(t, e.c);
+  const LeafParameters sun_p{w_sun * e.c.Vcmax25, w_sun * e.c.Jmax25, w_sun * e.c.b, e.c.m};
+  const LeafSolution sun =
+      solve_leaf_fast(t, e.variant, e.c3, light_sun, 1.0, sun_p, f_h, e.c.leuning);
+  if (is_missing(sun.A)) return {sun.A, leaf_transpiration(t, sun)};
+  const double w_shade = 1.0 - w_sun;
+  const LeafParameters shade_p{w_shade * e.c.Vcmax25, w_shade * e.c.Jmax25, w_shade * e.c.b,
+                               e.c.m};
+  const LeafSolution shade =
+      solve_leaf_fast(t, e.variant, e.c3, light_shade, 1.0, shade_p, f_h, e.c.leuning);
+  if (is_missing(shade.A)) return {shade.A, leaf_transpiration(t, shade)};
+  const double A = sun.A + shade.A;
+  return {A, canopy_transpiration(t, e.c, A, f_h)};
+}
+
+CanopyResult multilayer(const Evaluation& e, const RecordTerms& t) {
+  if (e.c.Vcmax25 > canopy::kRejectedVcmax25) {
+    // The rejected parameter set leaves the model's transpiration at 0.
+    return {canopy::kRejectedAssimilation, 0.0};
+  }
+  if (t.radiation_missing) return kMissingResult;
+  const CanopyRecord& r = e.w.records[static_cast<std::size_t>(t.record)];
+  const double Kn = e.Kn_layers;
+  double I_canopy = r.APAR;
+  if (e.w.config.OmegaOptimization != 0) {
+    const SunShade s = sun_shade_radiation(e.prototype, r.PPFD_direct, r.PPFD_diffuse, r.L_t, r.kb,
+                                           r.kb_prime, r.rho_cb, r.rho_cd, Kn);
+    I_canopy = s.I_sun + s.I_shade;
+  }
+  const LayerProfile profile(e.prototype, r, I_canopy, Kn);
+  const bool sun_and_shade = e.w.config.CanopyStructure == 3;
+  const double f_h = humidity_factor_of(t, e.c);
+  double sum_A = 0.0;
+  for (int i = 0; i < profile.layer_count(); ++i) {
+    const LayerLight layer = profile.layer(i);
+    const double cap = layer.capacity;
+    const LeafParameters lp{cap * e.c.Vcmax25, cap * e.c.Jmax25, cap * e.c.b, e.c.m};
+    if (!sun_and_shade) {
+      const LeafSolution s =
+          solve_leaf_fast(t, e.variant, e.c3, partitioned_light(e.variant, t.leaf, layer.absorbed),
+                          1.0, lp, f_h, e.c.leuning);
+      if (is_missing(s.A)) return {s.A, leaf_transpiration(t, s)};
+      sum_A += layer.leaf_area * (s.A < 0.0 ? 0.0 : s.A);
+      continue;
+    }
+    const double sunlit_area = layer.sunlit_fraction * layer.leaf_area;
+    const double shaded_area = (1.0 - layer.sunlit_fraction) * layer.leaf_area;
+    const LeafSolution sun =
+        solve_leaf_fast(t, e.variant, e.c3, partitioned_light(e.variant, t.leaf, layer.sunlit),
+                        1.0, lp, f_h, e.c.leuning);
+    if (is_missing(sun.A)) return {sun.A, leaf_transpiration(t, sun)};
+    const LeafSolution shade =
+        solve_leaf_fast(t, e.variant, e.c3, partitioned_light(e.variant, t.leaf, layer.shaded),
+                        1.0, lp, f_h, e.c.leuning);
+    if (is_missing(shade.A)) return {shade.A, leaf_transpiration(t, shade)};
+    sum_A += sunlit_area * (sun.A < 0.0 ? 0.0 : sun.A);
+    sum_A += shaded_area * (shade.A < 0.0 ? 0.0 : shade.A);
+  }
+  return {sum_A, canopy_transpiration(t, e.c, sum_A, f_h)};
+}
+
+// Temperature terms of the configured variant at leaf temperature TL
+// (degree C), pressure P (hPa), growth temperature Tg (degree C) and Ca (ppm).
+LeafTemperatureTerms temperature_terms(const ModelConfiguration& config, double TL, double P,
+                                       double Tg, double Ca) {
+  LeafTemperatureTerms lt;
+  const double T = TL + kZeroCelsius;
+  const int variant = config.PhotosynthesisFunctions;
+  if (config.C3 == 0) {
+    // Collatz et al. (1992), as c4_parameters and cubic_c4.
+    lt.Q = std::pow(2.0, (TL - 25.0) * 0.1);
+    lt.k = 0.7 * lt.Q;
+    lt.Vm_low = 1.0 + std::exp(0.3 * (13.0 - TL));
+    lt.Vm_high = 1.0 + std::exp(0.3 * (TL - 55.0));
+    lt.Rd_c4 = 0.8 * lt.Q / (1.0 + std::exp(1.3 * (TL - 55.0)));
+    lt.rho_c = 1.0 / (Ca * 1e-6);
+    return lt;
+  }
+  const LeafBiochemistry kinetic =
+      config.biochemistry != nullptr ? config.biochemistry(1.0, 1.0, T, 0.0, P, Tg)
+                                     : LeafBiochemistry{};
+  lt.Km = kinetic.Kc * (1.0 + kOxygen / kinetic.Ko);
+  lt.Gamma_star = kinetic.Gamma_star;
+  lt.two_Gamma_star = 2.0 * kinetic.Gamma_star;
+  lt.four_theta = 4.0 * kTheta;
+  lt.two_theta = 2.0 * kTheta;
+  const double x = T - kReferenceTemperature;
+  switch (variant) {
+    case 0:
+    case 2:
+      lt.v1 = arrhenius_25(1.0, variant == 0 ? 64800.0 : 58520.0, T);
+      lt.r1 = arrhenius_25(1.0, 66400.0, T);
+      lt.j1 = std::exp(37000.0 * x / (kGasConstant * T * kReferenceTemperature));
+      lt.j2 = (1.0 + std::exp((710.0 * kReferenceTemperature - 220000.0) /
+                              (kGasConstant * kReferenceTemperature)));
+      lt.j3 = (1.0 + std::exp((710.0 * T - 220000.0) / (kGasConstant * T)));
+      break;
+    case 1: {
+      lt.v1 = scaled_exponential(1.0, 26.35, 65.33, T);
+      lt.r1 = scaled_exponential(1.0, 18.72, 46.39, T);
+      lt.j1 = scaled_exponential(1.0, 17.57, 43.54, T);
+      const double t = T - kZeroCelsius;
+      const double theta = 0.76 + 0.018 * t - 0.00037 * t * t;
+      lt.phi = 0.352 + 0.022 * t - 0.00034 * t * t;
+      lt.four_theta = 4.0 * theta;
+      lt.two_theta = 2.0 * theta;
+      break;
+    }
+    case 3:
+      lt.v1 = q10_response(1.0, 2.4, T);
+      lt.v3 = (1.0 + std::exp((703.0 * T - 220000.0) / (kGasConstant * T)));
+      lt.r1 = q10_response(1.0, 2.0, T);
+      lt.r2 = (1.0 + std::exp(1.3 * (T - kZeroCelsius - 55.0)));
+      lt.j1 = lt.v1;
+      break;
+    case 4:
+      lt.v1 = std::exp((1.0 - kReferenceTemperature / T) * 67600.0 / (kGasConstant * T));
+      lt.v3 = (1.0 + std::exp((650.0 * T - 204600.0) / (kGasConstant * kReferenceTemperature)));
+      lt.r1 = arrhenius_25(1.0, 66405.0, T);
+      lt.j1 = 1.0 * lt.v1 / lt.v3;
+      break;
+    case 5: {
+      const double dS_V = 668.39 - 1.07 * Tg;
+      const double dS_J = 659.70 - 0.75 * Tg;
+      lt.v1 = arrhenius_25(1.0, 71513.0, T);
+      lt.v2 = (1.0 + std::exp((kReferenceTemperature * dS_V - 200000.0) /
+                              (kGasConstant * kReferenceTemperature)));
+      lt.v3 = (1.0 + std::exp((T * dS_V - 200000.0) / (kGasConstant * T)));
+      lt.j1 = arrhenius_25(1.0, 49884.0, T);
+      lt.j2 = (1.0 + std::exp((kReferenceTemperature * dS_J - 200000.0) /
+                              (kGasConstant * kReferenceTemperature)));
+      lt.j3 = (1.0 + std::exp((T * dS_J - 200000.0) / (kGasConstant * T)));
+      lt.r1 = scaled_exponential(1.0, 18.72, 46.39, T);
+      break;
+    }
+    default:
+      break;
+  }
+  // Terms of the analytical solution (cubic_c3) with gb = gbc.
+  lt.Kp_rubisco = lt.Km * 1e6 / (100.0 * P);
+  lt.Kp_electron = 8.0 * lt.Gamma_star * 1e6 / (100.0 * P);
+  lt.Gp = lt.Gamma_star * 1e6 / (100.0 * P);
+  lt.eK_rubisco = lt.Kp_rubisco / Ca + 1.0;
+  lt.eK_electron = lt.Kp_electron / Ca + 4.0;
+  lt.Gp_Ca_minus_1 = lt.Gp / Ca - 1.0;
+  return lt;
+}
+
+}  // namespace
+
+void prepare_window_terms(const ModelInput& in, const ModelConfiguration& config,
+                          WindowTerms& w) {
+  const std::size_t n = in.size();
+  w.config = config;
+  w.window_size = n;
+  w.built = true;
+  w.terms.clear();
+  w.assimilation.clear();
+  w.transpiration.clear();
+  w.records.clear();
+  const int structure = config.CanopyStructure;
+  const bool needs_partition = structure >= 1;
+  const bool keeps_record = structure >= 2 || config.OmegaOptimization != 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (is_missing(in.Ca[i]) || is_missing(in.APAR[i]) || is_missing(in.Ts[i]) ||
+        is_missing(in.D0[i]) || is_missing(in.q[i]) || is_missing(in.qsat_Ts[i]) ||
+        is_missing(in.Pa[i]) || is_missing(in.gc[i]) || is_missing(in.ga[i]) ||
+        is_missing(in.T_growth[i])) {
+      continue;
+    }
+    bool assimilation = true;
+    if (needs_partition &&
+        !(in.PPFD_sun[i] >= 0.0 && in.PPFD_shade[i] >= 0.0 && in.LAI_sun[i] >= 0.0 &&
+          in.LAI_shade[i] >= 0.0 && in.Weight_sun[i] > 0.0 && in.Weight_shade[i] > 0.0)) {
+      assimilation = false;
+    }
+    CanopyRecord r;
+    r.Ca = in.Ca[i];
+    r.APAR = in.APAR[i];
+    r.Ta = in.Ta[i];
+    r.TL = in.Ts[i];
+    r.q = in.q[i];
+    r.qsat_Ts = in.qsat_Ts[i];
+    r.Pa = in.Pa[i];
+    r.gc = in.gc[i];
+    r.ga = in.ga[i];
+    r.T_growth = in.T_growth[i];
+    r.F_L = in.F_L[i];
+    r.L_t = (is_missing(in.LAI_sun[i]) || is_missing(in.LAI_shade[i]))
+                ? MISSING_VALUE
+                : in.LAI_sun[i] + in.LAI_shade[i];
+    r.PPFD_sun = in.PPFD_sun[i];
+    r.PPFD_shade = in.PPFD_shade[i];
+    r.Weight_sun = in.Weight_sun[i];
+    r.PPFD_direct = in.PPFD_direct[i];
+    r.PPFD_diffuse = in.PPFD_diffuse[i];
+    r.kb = in.kb[i];
+    r.kb_prime = in.kb_prime[i];
+    r.rho_cb = in.rho_cb[i];
+    r.rho_cd = in.rho_cd[i];
+    // The two-leaf model gives missing results for these records whatever
+    // the parameters.
+    if (assimilation && structure == 1 &&
+        (is_missing(r.kb) || is_missing(r.L_t) || is_missing(r.Weight_sun) ||
+         is_missing(r.PPFD_sun) || is_missing(r.PPFD_shade))) {
+      assimilation = false;
+    }
+    const bool transpiration = !is_missing(in.GPP[i]);
+    if (!assimilation && !transpiration) continue;
+
+    RecordTerms t;
+    t.index = static_cast<std::uint32_t>(i);
+    t.Ca = r.Ca;
+    t.P = r.Pa;
+    // Air and conductances at leaf temperature (diffusion of the leaf solver).
+    t.rho = moist_air_density(r.TL, r.Pa, 100.0, 0);
+    t.rho_m = kMolarDensityFactor * t.rho;
+    t.ga_m = r.ga * t.rho_m;
+    t.inv_ga_m = 1.0 / t.ga_m;
+    t.gbc = t.ga_m * kBoundaryDiffusivityRatio;
+    t.CaCa_gbc = r.Ca * r.Ca * t.gbc;
+    // Humidity at the leaf surface (humidity_factor).
+    const double w_i = kMolarMassRatio * r.qsat_Ts / (r.Pa - r.qsat_Ts);
+    const double w_a = kMolarMassRatio * r.q / (r.Pa - r.q);
+    const double w_s = (w_i * r.gc + w_a * r.ga) / (r.gc + r.ga);
+    const double h_s = w_s / w_i;
+    t.dw = w_i - w_a;
+    double f_h = h_s;
+    if (f_h <= 0.0) f_h = 0.0;
+    if (f_h > 1.0) f_h = 1.0;
+    t.f_h = f_h;
+    const double e_s = w_s * r.Pa / (w_s + kMolarMassRatio);
+    double Ds = e_s * (1.0 - h_s);
+    if (Ds < 0.0) Ds = 0.0;
+    t.Ds = Ds;
+    const double T = r.TL + kZeroCelsius;
+    t.Gamma_stomatal =
+        config.compensation_point != nullptr ? config.compensation_point(T, r.Pa) : MISSING_VALUE;
+    t.Gamma_ppm = t.Gamma_stomatal * 1e6 / (r.Pa * 100.0);
+    t.leaf = temperature_terms(config, r.TL, r.Pa, r.T_growth, r.Ca);
+    t.Gamma_ppm_leaf = t.leaf.Gamma_star * 1e6 / (r.Pa * 100.0);
+    const int variant = config.PhotosynthesisFunctions;
+    t.light_apar = partitioned_light(variant, t.leaf, r.APAR);
+    t.r_f = r.F_L;
+    if (structure == 0) {
+      t.light[0] = t.light_apar;
+    } else if (structure == 1) {
+      t.light[0] = partitioned_light(variant, t.leaf, r.PPFD_sun);
+      t.light[1] = partitioned_light(variant, t.leaf, r.PPFD_shade);
+      t.w_sun = r.Weight_sun;
+    }
+    t.radiation_missing = is_missing(r.PPFD_direct) || is_missing(r.PPFD_diffuse) ||
+                          is_missing(r.L_t) || is_missing(r.kb) || is_missing(r.kb_prime) ||
+                          is_missing(r.rho_cb) || is_missing(r.rho_cd);
+    if (transpiration) {
+      t.A_obs = in.GPP[i];
+      t.Cs_obs = r.Ca - t.A_obs / t.gbc;
+    }
+    if (keeps_record && assimilation) {
+      t.record = static_cast<std::int32_t>(w.records.size());
+      w.records.push_back(r);
+    }
+    const auto position = static_cast<std::uint32_t>(w.terms.size());
+    w.terms.push_back(t);
+    if (assimilation) w.assimilation.push_back(position);
+    if (transpiration) w.transpiration.push_back(position);
+  }
+}
+
+void evaluate_assimilation(const std::vector<double>& parameters, const WindowTerms& w,
+                           ModelOutput& output) {
+  std::fill(output.assimilation.begin(), output.assimilation.end(), MISSING_VALUE);
+  std::fill(output.transpiration.begin(), output.transpiration.end(), MISSING_VALUE);
+  const ModelConfiguration& config = w.config;
+  const Candidate c = make_candidate(parameters, config);
+  CanopyModel prototype(MISSING_VALUE, config);
+  prototype.assign_parameters(parameters);
+  double Kn_layers = config.Kn;
+  if (config.CanopyStructure >= 2 && Kn_layers < 0.0 && c.Vcmax25 <= canopy::kRejectedVcmax25) {
+    Kn_layers = std::min(std::exp(0.00963 * c.Vcmax25 - 2.43), 1.0);
+  }
+  const Evaluation e{w, c, prototype, config.PhotosynthesisFunctions, config.C3 != 0, Kn_layers};
+  for (const std::uint32_t position : w.assimilation) {
+    const RecordTerms& t = w.terms[position];
+    CanopyResult result;
+    switch (config.CanopyStructure) {
+      case 0:
+        result = big_leaf(e, t);
+        break;
+      case 1:
+        result = two_leaf(e, t);
+        break;
+      default:
+        result = multilayer(e, t);
+        break;
+    }
+    output.assimilation[t.index] = finite_or_missing(result.A);
+    output.transpiration[t.index] = finite_or_missing(result.transpiration);
+  }
+}
+
+void evaluate_transpiration(const std::vector<double>& parameters, const WindowTerms& w,
+                            ModelOutput& output) {
+  std::fill(output.assimilation.begin(), output.assimilation.end(), MISSING_VALUE);
+  std::fill(output.transpiration.begin(), output.transpiration.end(), MISSING_VALUE);
+  const ModelConfiguration& config = w.config;
+  const Candidate c = make_candidate(parameters, config);
+  const int variant = config.PhotosynthesisFunctions;
+  const bool c3 = config.C3 != 0;
+  for (const std::uint32_t position : w.transpiration) {
+    const RecordTerms& t = w.terms[position];
+    const double f_h = humidity_factor_of(t, c);
+    const double A_obs = t.A_obs;
+    // Stomatal state of the observed assimilation (solve_leaf_given_assimilation).
+    const double gs = stomatal_gs(c.leuning, c.m, c.b, A_obs, t.Cs_obs, f_h,
+                                  c.leuning ? t.Gamma_ppm : 0.0);
+    const double gsc = gs / kStomatalDiffusivityRatio;
+    const double Ci = intercellular(t.Ca, A_obs, gsc, t.gbc);
+    const double transpiration = transpiration_of(t, gs);
+    // The rejection test, its terms computed only as far as it needs them:
+    // the limiting rates (two analytical solutions) only for a Ci that
+    // passes.
+    bool rejected = Ci < 0.0 || (A_obs > 0.0 && Ci / t.Ca > 1.0);
+    if (!rejected) {
+      if (c3) {
+        const VcmaxRd vr = c3_vcmax_rd(variant, t.leaf, c.Vcmax25);
+        const double Av =
+            cubic_c3_terms(c.m, c.b, f_h, vr.Vcmax, 1.0, t.leaf.Kp_rubisco, t.leaf.eK_rubisco,
+                           t.leaf.Gp, t.leaf.Gp_Ca_minus_1, t.Ca, vr.Rd, t.gbc, t.CaCa_gbc);
+        rejected = Av < kMinRejectionRate;
+        if (!rejected) {
+          const double J =
+              c3_electron_transport(variant, t.leaf, c.Vcmax25, c.Jmax25, vr.Vcmax, t.light_apar);
+          const double Aj =
+              cubic_c3_terms(c.m, c.b, f_h, J, 4.0, t.leaf.Kp_electron, t.leaf.eK_electron,
+                             t.leaf.Gp, t.leaf.Gp_Ca_minus_1, t.Ca, vr.Rd, t.gbc, t.CaCa_gbc);
+          rejected = Aj < kMinRejectionRate;
+        }
+      } else {
+        const double Av = cubic_c4_terms(t.leaf, c.Vcmax25, c.m, c.b, f_h, t.light_apar, t.r_f);
+        rejected = Av < kMinRejectionRate;
+      }
+    }
+    output.transpiration[t.index] =
+        rejected ? kRejectedTranspiration : finite_or_missing(transpiration);
+  }
+}
+
+}  // namespace fluxcanopy

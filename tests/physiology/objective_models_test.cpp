@@ -1,0 +1,129 @@
+// The per-window objective models against the per-record reference
+// evaluation, value for value (bit for bit), on a summer window of the
+// shipped example year.
+#include "physiology/objective_models.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/data_preparation.h"
+#include "core/missing_value.h"
+#include "core/run_settings.h"
+#include "io/flux_data_reader.h"
+#include "physiology/canopy_runs.h"
+#include "reference_evaluation.h"
+
+namespace fluxcanopy {
+namespace {
+
+constexpr std::size_t kRecordsPerDay = 48;
+constexpr std::size_t kFirstDay = 192;  // 11 July
+constexpr std::size_t kWindowDays = 8;
+
+// The example year with its data prepared (loaded once for all cases).
+const FluxDataSet& prepared_example() {
+  static const FluxDataSet flux = [] {
+    FluxDataSet f;
+    DailyDataSet daily;
+    RunSettings settings;
+    if (!read_flux_data(std::string(FLUXCANOPY_SOURCE_DIR) + "/example/example_site.csv", f)) {
+      return f;
+    }
+    f.size_derived_columns();
+    prepare_data(f, daily, settings);
+    return f;
+  }();
+  return flux;
+}
+
+struct Configuration {
+  int structure;
+  int stomatal_model;
+  int variant;
+  int omega_optimization;
+  double Kn;
+};
+
+std::string describe(const Configuration& c) {
+  return "CanopyStructure " + std::to_string(c.structure) + ", StomatalModel " +
+         std::to_string(c.stomatal_model) + ", PhotosynthesisFunctions " +
+         std::to_string(c.variant) + ", OmegaOptimization " +
+         std::to_string(c.omega_optimization) + ", Kn " + std::to_string(c.Kn);
+}
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST(ObjectiveModels, EqualTheReferenceEvaluationBitForBitOnASummerWindow) {
+  const FluxDataSet& flux = prepared_example();
+  ASSERT_GE(flux.size(), (kFirstDay + kWindowDays) * kRecordsPerDay)
+      << "example/example_site.csv could not be read";
+
+  std::vector<Configuration> configurations;
+  for (int structure = 0; structure <= 3; ++structure) {
+    for (int stomatal_model : {0, 1}) {
+      for (int variant : {0, 5, 10}) configurations.push_back({structure, stomatal_model, variant, 0, -1.0});
+    }
+    configurations.push_back({structure, 0, 0, 1, -1.0});  // Omega moves the light
+    configurations.push_back({structure, 1, 0, 0, 0.3});   // Kn set
+  }
+  for (int variant : {1, 2, 3, 4}) configurations.push_back({0, 0, variant, 0, -1.0});
+  for (int variant : {1, 2, 3, 4}) configurations.push_back({1, 1, variant, 0, -1.0});
+
+  // Vcmax25, Jmax25/Vcmax25, Omega, m, b[, D0]: typical, weak, strong,
+  // above the multi-layer rejection, Leuning D0 usable and not.
+  const std::vector<std::vector<double>> candidates = {
+      {60.0, 2.0, 0.55, 9.0, 0.01},        {5.0, 1.2, 0.3, 1.0, 0.0001},
+      {150.0, 3.5, 1.0, 30.0, 0.1},        {250.0, 1.5, 0.7, 20.0, 0.05},
+      {80.0, 1.8, 0.6, 12.0, 0.02, 15.0},  {80.0, 1.8, 0.6, 12.0, 0.02, 0.0},
+      {40.0, 2.5, 0.45, 4.0, 0.005, 2.0},
+  };
+
+  long compared = 0;
+  long present = 0;
+  for (const Configuration& c : configurations) {
+    RunSettings settings;
+    settings.CanopyStructure = c.structure;
+    settings.StomatalModel = c.stomatal_model;
+    settings.PhotosynthesisFunctions = c.variant;
+    settings.OmegaOptimization = c.omega_optimization;
+    settings.Kn = c.Kn;
+    const ModelConfiguration config = make_model_configuration(settings);
+    ModelInput in;
+    gather_model_input(in, flux, kFirstDay * kRecordsPerDay,
+                       (kFirstDay + kWindowDays) * kRecordsPerDay, config);
+    ASSERT_TRUE(in.terms.matches(config, in.size()));
+    for (const std::vector<double>& p : candidates) {
+      ModelOutput fast;
+      ModelOutput slow;
+      for (bool assimilation : {true, false}) {
+        if (assimilation) {
+          assimilation_objective_model(p, in, fast, config);
+          reference::assimilation_objective_model(p, in, slow, config);
+        } else {
+          stomatal_objective_model(p, in, fast, config);
+          reference::stomatal_objective_model(p, in, slow, config);
+        }
+        for (int k = 0; k < 2; ++k) {
+          ASSERT_EQ(fast.series(k).size(), slow.series(k).size());
+          for (std::size_t i = 0; i < in.size(); ++i) {
+            ASSERT_TRUE(same_bits(fast.series(k)[i], slow.series(k)[i]))
+                << describe(c) << ", candidate " << p[0] << "/" << p.size()
+                << (assimilation ? ", assimilation" : ", transpiration") << " stage, series "
+                << k << ", record " << i << ": fast " << fast.series(k)[i] << ", reference "
+                << slow.series(k)[i];
+            ++compared;
+            if (!is_missing(slow.series(k)[i])) ++present;
+          }
+        }
+      }
+    }
+  }
+  // The window must exercise the models, not only their missing results.
+  EXPECT_GT(present, compared / 10);
+}
+
+}  // namespace
+}  // namespace fluxcanopy
