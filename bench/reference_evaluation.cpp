@@ -1,5 +1,6 @@
 #include "reference_evaluation.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/missing_value.h"
@@ -118,6 +119,57 @@ void stomatal_objective_model(const std::vector<double>& parameters, const Model
     solve_leaf_given_assimilation(model, env, in.GPP[i]);
     output.transpiration[i] = finite_or_missing(model.transpiration);
   }
+}
+
+double light_threshold(const std::vector<double>& gpp, const std::vector<double>& apar,
+                       double fraction) {
+  double A_max = MISSING_VALUE;
+  double I_max = MISSING_VALUE;
+  for (double a : gpp) {
+    if (!is_missing(a) && a > A_max) A_max = a;
+  }
+  for (double i : apar) {
+    if (!is_missing(i) && i > I_max) I_max = i;
+  }
+  // Only pairs with both values present enter the fit.
+  std::vector<double> A;
+  std::vector<double> I;
+  const std::size_t n = std::min(gpp.size(), apar.size());
+  A.reserve(n);
+  I.reserve(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    if (!is_missing(gpp[k]) && !is_missing(apar[k])) {
+      A.push_back(gpp[k]);
+      I.push_back(apar[k]);
+    }
+  }
+
+  double best_sum = NO_RESULT_VALUE;
+  double best_P = 0.0;
+  double best_alpha = 0.01;
+  for (int j = 0; j < 100; ++j) {
+    const double P = j * 0.01 * A_max;
+    for (int k = 0; k < 100; ++k) {
+      const double alpha = k * 0.01 * A_max / (0.05 * I_max);
+      const double half_saturation = P / alpha;  // umol m-2 s-1
+      double sum = 0.0;
+      for (std::size_t m = 0; m < A.size(); ++m) {
+        const double d = A[m] - P * I[m] / (half_saturation + I[m]);
+        sum += d * d;
+      }
+      if (sum < best_sum) {
+        best_sum = sum;
+        best_P = P;
+        best_alpha = alpha;
+      }
+    }
+  }
+
+  const double limit = std::trunc(I_max);
+  for (double light = 0.0; light < limit; light += 1.0) {
+    if (fraction * best_P < light * best_P / (best_P / best_alpha + light)) return light;
+  }
+  return limit;
 }
 
 }  // namespace fluxcanopy::reference

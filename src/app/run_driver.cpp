@@ -87,7 +87,11 @@ int run(int argc, char** argv) {
     run_daily_diagnostics(flux, daily, settings);
     all_written &= write_conductance_table(names.daily_conductance, daily);
   }
-  effective_parameters_step(flux, settings, kLightSaturationFraction, settings.UseKB_inverse);
+  // One set of threads for the run: the per-day light thresholds, and the
+  // windows when they are independent.
+  ThreadPool pool(settings.Threads);
+  effective_parameters_step(flux, settings, kLightSaturationFraction, settings.UseKB_inverse,
+                            &pool);
 
   // The physiology's configuration (C3 flag included) is copied once from
   // the settings; both modes use the same block.
@@ -95,7 +99,7 @@ int run(int argc, char** argv) {
   if (inversion_mode) {
     WindowParameters windows;
     all_written &= run_windowed_inversion(optimizer, inversion_data, flux, windows,
-                                          settings.SceUaItteration_each, settings, config);
+                                          settings.SceUaItteration_each, settings, config, &pool);
     mask_empty_days(windows);
     run_per_day(flux, windows.prm, config);
     derive_daily_leaf_parameters(flux, daily, windows, settings);

@@ -60,6 +60,8 @@ std::vector<Key> keys_of(RunSettings& s) {
       {"out_dir", Kind::kPath, &s.out_dir},
       {"forward_prm", Kind::kPath, &s.forward_prm},
       {"RandomSeed", Kind::kSeed, &s.RandomSeed},
+      {"Threads", Kind::kInteger, &s.Threads},
+      {"IndependentWindows", Kind::kInteger, &s.IndependentWindows},
   };
 }
 
@@ -159,6 +161,9 @@ std::string validate_settings(const RunSettings& s) {
     return rejection("MeasurementHeight", s.MeasurementHeight, "expected a height above 0 m");
   if (!(s.CanopyHeight > 0) || !std::isfinite(s.CanopyHeight))
     return rejection("CanopyHeight", s.CanopyHeight, "expected a height above 0 m");
+  if (s.Threads < 0) return rejection("Threads", s.Threads, "expected 0 (all hardware threads) or more");
+  if (s.IndependentWindows < 0 || s.IndependentWindows > 1)
+    return rejection("IndependentWindows", s.IndependentWindows, "expected 0 or 1");
   return {};
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
+#include <utility>
 
 #include "core/missing_value.h"
 #include "optim/control_file.h"
@@ -310,26 +312,117 @@ double functn(const SceUaOptimizer& optimizer, const InversionData& data,
 
 bool run_windowed_inversion(SceUaOptimizer& optimizer, InversionData& data, const FluxDataSet& flux,
                             WindowParameters& result, int K, const RunSettings& settings,
-                            const ModelConfiguration& config) {
+                            const ModelConfiguration& config, ThreadPool* pool) {
   return run_windowed_inversion(optimizer, data, flux, result, K, settings, config,
-                                canopy_objective_models(config));
+                                canopy_objective_models(config), pool);
 }
+
+namespace {
+
+// Records [begin, end) of the window of the day that starts at day_start.
+std::pair<std::size_t, std::size_t> window_of(long long day_start, long long n, long long per_day,
+                                              long long half) {
+  const long long begin = std::max(0LL, day_start - half * per_day);
+  const long long end = std::max(begin, std::min(n, day_start + (half + 1) * per_day));
+  return {static_cast<std::size_t>(begin), static_cast<std::size_t>(end)};
+}
+
+// One day's fit with IndependentWindows 1: its own optimizer (a copy of the
+// state after the control file was read, so the day depends on nothing
+// fitted before it), its own window data, and its progress lines kept for
+// printing in day order.
+struct IndependentDay {
+  SceUaOptimizer optimizer;
+  InversionData data;
+  WindowParameters result;
+  std::string transcript;
+};
+
+void fit_independent_day(IndependentDay& day, const SceUaOptimizer& start,
+                         const InversionData& start_data, const FluxDataSet& flux,
+                         std::pair<std::size_t, std::size_t> window, const ObjectiveModels& models,
+                         int K, const RunSettings& settings, const ModelConfiguration& config) {
+  day.optimizer = start;
+  day.optimizer.transcript = &day.transcript;
+  day.data.parameter_line = start_data.parameter_line;
+  day.data.index_list = start_data.index_list;
+  fill_window(day.data, flux, window.first, window.second, config);
+  fit_two_stages(day.optimizer, day.data, models, K, settings, day.result);
+  day.optimizer.transcript = nullptr;
+}
+
+// The windows of IndependentWindows 1, in parallel on `pool` when given:
+// batches of days are fitted, then their results and progress lines are
+// delivered in day order.
+void run_independent_windows(SceUaOptimizer& optimizer, InversionData& data,
+                             const FluxDataSet& flux, WindowParameters& result, int K,
+                             const RunSettings& settings, const ModelConfiguration& config,
+                             const ObjectiveModels& models, ThreadPool* pool) {
+  const long long per_day = settings.RunPerDay;
+  const auto n = static_cast<long long>(flux.size());
+  const long long half = (settings.WindowSize_optimization - 1) / 2;
+  const long long days = (n + per_day - 1) / per_day;
+  optimizer.bl = optimizer.bl_file;
+  optimizer.bu = optimizer.bu_file;
+  const SceUaOptimizer start = optimizer;
+  const InversionData start_data = data;
+  const int threads = pool != nullptr ? pool->size() : 1;
+  // Several days per thread and batch keep the threads busy while the
+  // batches stay short enough for days to be reported as they finish.
+  const auto batch = static_cast<long long>(4 * threads);
+  std::vector<IndependentDay> fitted(static_cast<std::size_t>(std::min(batch, days)));
+  for (long long first = 0; first < days; first += batch) {
+    const long long count = std::min(batch, days - first);
+    const auto fit = [&](std::size_t k) {
+      const long long day = first + static_cast<long long>(k);
+      fit_independent_day(fitted[k], start, start_data, flux, window_of(day * per_day, n, per_day, half),
+                          models, K, settings, config);
+    };
+    if (pool != nullptr) {
+      pool->parallel_for(static_cast<std::size_t>(count), fit);
+    } else {
+      for (long long k = 0; k < count; ++k) fit(static_cast<std::size_t>(k));
+    }
+    for (long long k = 0; k < count; ++k) {
+      IndependentDay& day = fitted[static_cast<std::size_t>(k)];
+      std::fputs(day.transcript.c_str(), stdout);
+      day.transcript.clear();
+      result.prm.push_back(day.result.prm.front());
+      result.std_dev.push_back(day.result.std_dev.front());
+      result.fit.push_back(day.result.fit.front());
+      day.result = WindowParameters{};
+      if (first + k == days - 1) {
+        // The optimizer and data are left as the last day left them, as in
+        // the serial order.
+        optimizer = day.optimizer;
+        data = std::move(day.data);
+      }
+    }
+  }
+}
+
+}  // namespace
 
 bool run_windowed_inversion(SceUaOptimizer& optimizer, InversionData& data, const FluxDataSet& flux,
                             WindowParameters& result, int K, const RunSettings& settings,
-                            const ModelConfiguration& config, const ObjectiveModels& models) {
+                            const ModelConfiguration& config, const ObjectiveModels& models,
+                            ThreadPool* pool) {
   if (K < 1) return true;
   optimizer.add_seeds(K, true, settings.RandomSeed);
+  optimizer.independent_searches = settings.IndependentWindows == 1;
   if (!read_control_file(optimizer, data, settings, models)) return false;
 
   const long long per_day = settings.RunPerDay;
   if (per_day < 1) return true;
+  if (settings.IndependentWindows == 1) {
+    run_independent_windows(optimizer, data, flux, result, K, settings, config, models, pool);
+    return true;
+  }
   const auto n = static_cast<long long>(flux.size());
   const long long half = (settings.WindowSize_optimization - 1) / 2;
   for (long long day_start = 0; day_start < n; day_start += per_day) {
-    const long long begin = std::max(0LL, day_start - half * per_day);
-    const long long end = std::max(begin, std::min(n, day_start + (half + 1) * per_day));
-    fill_window(data, flux, static_cast<std::size_t>(begin), static_cast<std::size_t>(end), config);
+    const auto [begin, end] = window_of(day_start, n, per_day, half);
+    fill_window(data, flux, begin, end, config);
     // Bounds restart from the file; the initial point carries over from the
     // previous window.
     optimizer.bl = optimizer.bl_file;

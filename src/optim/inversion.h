@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/run_settings.h"
+#include "core/thread_pool.h"
 #include "io/data_sets.h"
 #include "optim/inversion_data.h"
 #include "optim/sceua.h"
@@ -65,12 +66,19 @@ double run_spread(const std::vector<std::vector<double>>& points, int j);
 // `result`. Seeds: K more, from RandomSeed or the clock. Returns false when
 // the control file (settings.SCE_UA) could not be read or was rejected: the
 // inversion was then skipped. K < 1 does nothing and returns true.
+// With settings.IndependentWindows 1 every search starts from a freshly
+// seeded generator and every window from the control file's initial point,
+// so the days are independent and are fitted on `pool`'s threads when one is
+// given; results and progress lines come in day order whatever the thread
+// count. With 0 the days run one after the other, each starting where the
+// previous one ended.
 bool run_windowed_inversion(SceUaOptimizer& optimizer, InversionData& data, const FluxDataSet& flux,
                             WindowParameters& result, int K, const RunSettings& settings,
-                            const ModelConfiguration& config);
+                            const ModelConfiguration& config, ThreadPool* pool = nullptr);
 bool run_windowed_inversion(SceUaOptimizer& optimizer, InversionData& data, const FluxDataSet& flux,
                             WindowParameters& result, int K, const RunSettings& settings,
-                            const ModelConfiguration& config, const ObjectiveModels& models);
+                            const ModelConfiguration& config, const ObjectiveModels& models,
+                            ThreadPool* pool = nullptr);
 
 // Blanks (MISSING_VALUE) the parameters and spreads of every day whose
 // photosynthesis-stage fit is 99999.9 or not a number; fit values stay.
