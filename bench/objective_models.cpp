@@ -13,6 +13,8 @@
 //
 // Run from the repository root (the example is read from example/), or give
 // FLUXCANOPY_EXAMPLE=path/to/example_site.csv.
+#include "physiology/objective_models.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -26,7 +28,6 @@
 #include "io/flux_data_reader.h"
 #include "micromet/effective_big_leaf.h"
 #include "physiology/canopy_runs.h"
-#include "physiology/objective_models.h"
 #include "reference_evaluation.h"
 
 namespace {
@@ -118,9 +119,9 @@ void BM_Objective(benchmark::State& state) {
   }
   const double iterations = static_cast<double>(state.iterations());
   state.counters["records"] = static_cast<double>(used.size());
-  state.counters["ns_per_record"] = benchmark::Counter(
-      iterations * static_cast<double>(used.size()) * 1e-9,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_record"] =
+      benchmark::Counter(iterations * static_cast<double>(used.size()) * 1e-9,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["ns_per_leaf"] = benchmark::Counter(
       iterations * leaves * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.SetLabel(reference ? "reference" : "fast");
@@ -152,8 +153,8 @@ void BM_LightThreshold(benchmark::State& state) {
                                  f.APAR.begin() + static_cast<std::ptrdiff_t>(end));
   const bool reference = state.range(0) == 1;
   for (auto _ : state) {
-    const double threshold = reference ? reference::light_threshold(gpp, apar, 0.7)
-                                       : light_threshold(gpp, apar, 0.7);
+    const double threshold =
+        reference ? reference::light_threshold(gpp, apar, 0.7) : light_threshold(gpp, apar, 0.7);
     benchmark::DoNotOptimize(threshold);
   }
   state.SetLabel(reference ? "reference" : "fast");

@@ -161,7 +161,8 @@ std::string validate_settings(const RunSettings& s) {
     return rejection("MeasurementHeight", s.MeasurementHeight, "expected a height above 0 m");
   if (!(s.CanopyHeight > 0) || !std::isfinite(s.CanopyHeight))
     return rejection("CanopyHeight", s.CanopyHeight, "expected a height above 0 m");
-  if (s.Threads < 0) return rejection("Threads", s.Threads, "expected 0 (all hardware threads) or more");
+  if (s.Threads < 0)
+    return rejection("Threads", s.Threads, "expected 0 (all hardware threads) or more");
   if (s.IndependentWindows < 0 || s.IndependentWindows > 1)
     return rejection("IndependentWindows", s.IndependentWindows, "expected 0 or 1");
   return {};

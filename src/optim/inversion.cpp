@@ -375,8 +375,8 @@ void run_independent_windows(SceUaOptimizer& optimizer, InversionData& data,
     const long long count = std::min(batch, days - first);
     const auto fit = [&](std::size_t k) {
       const long long day = first + static_cast<long long>(k);
-      fit_independent_day(fitted[k], start, start_data, flux, window_of(day * per_day, n, per_day, half),
-                          models, K, settings, config);
+      fit_independent_day(fitted[k], start, start_data, flux,
+                          window_of(day * per_day, n, per_day, half), models, K, settings, config);
     };
     if (pool != nullptr) {
       pool->parallel_for(static_cast<std::size_t>(count), fit);

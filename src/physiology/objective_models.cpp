@@ -33,8 +33,8 @@ constexpr double kDarkRespirationRatio = 0.0089;            // Rd25 / Vcmax25 (-
 constexpr double kTheta = 0.7;                              // curvature of J (--)
 constexpr double kCiTolerance = 1.0;                        // ppm, fixed-point convergence
 constexpr int kMaxFixedPointPasses = 10;
-constexpr double kMinRejectionRate = -10.0;  // inverse form: limiting rates below are rejected
-constexpr double kC4CurvatureAp = 0.93;      // curvature of the C4 CO2 limit (--)
+constexpr double kMinRejectionRate = -10.0;      // inverse form: limiting rates below are rejected
+constexpr double kC4CurvatureAp = 0.93;          // curvature of the C4 CO2 limit (--)
 constexpr double kC4QuantumEfficiency = 0.0536;  // alpha (mol mol-1)
 constexpr double kC4Curvature = 0.83;            // smooth minimum of light and Rubisco limits
 
@@ -234,9 +234,9 @@ double cubic_c4_terms(const LeafTemperatureTerms& lt, double Vcmax25, double m, 
 // Result of one forward leaf solve: the gross (C3) or net (C4) assimilation
 // that becomes the model's A, and the stomatal state that goes with it.
 struct LeafSolution {
-  double A = 0.0;      // umol m-2 s-1; MISSING_VALUE when the cubic fall-back failed
-  double gs = 0.0;     // mol m-2 s-1
-  double Ci = 0.0;     // ppm
+  double A = 0.0;       // umol m-2 s-1; MISSING_VALUE when the cubic fall-back failed
+  double gs = 0.0;      // mol m-2 s-1
+  double Ci = 0.0;      // ppm
   bool failed = false;  // the C3 fall-back had no root: transpiration missing too
 };
 
@@ -395,8 +395,7 @@ CanopyResult two_leaf(const Evaluation& e, const RecordTerms& t) {
       solve_leaf_fast(t, e.variant, e.c3, light_sun, 1.0, sun_p, f_h, e.c.leuning);
   if (is_missing(sun.A)) return {sun.A, leaf_transpiration(t, sun)};
   const double w_shade = 1.0 - w_sun;
-  const LeafParameters shade_p{w_shade * e.c.Vcmax25, w_shade * e.c.Jmax25, w_shade * e.c.b,
-                               e.c.m};
+  const LeafParameters shade_p{w_shade * e.c.Vcmax25, w_shade * e.c.Jmax25, w_shade * e.c.b, e.c.m};
   const LeafSolution shade =
       solve_leaf_fast(t, e.variant, e.c3, light_shade, 1.0, shade_p, f_h, e.c.leuning);
   if (is_missing(shade.A)) return {shade.A, leaf_transpiration(t, shade)};
@@ -437,12 +436,12 @@ CanopyResult multilayer(const Evaluation& e, const RecordTerms& t) {
     const double sunlit_area = layer.sunlit_fraction * layer.leaf_area;
     const double shaded_area = (1.0 - layer.sunlit_fraction) * layer.leaf_area;
     const LeafSolution sun =
-        solve_leaf_fast(t, e.variant, e.c3, partitioned_light(e.variant, t.leaf, layer.sunlit),
-                        1.0, lp, f_h, e.c.leuning);
+        solve_leaf_fast(t, e.variant, e.c3, partitioned_light(e.variant, t.leaf, layer.sunlit), 1.0,
+                        lp, f_h, e.c.leuning);
     if (is_missing(sun.A)) return {sun.A, leaf_transpiration(t, sun)};
     const LeafSolution shade =
-        solve_leaf_fast(t, e.variant, e.c3, partitioned_light(e.variant, t.leaf, layer.shaded),
-                        1.0, lp, f_h, e.c.leuning);
+        solve_leaf_fast(t, e.variant, e.c3, partitioned_light(e.variant, t.leaf, layer.shaded), 1.0,
+                        lp, f_h, e.c.leuning);
     if (is_missing(shade.A)) return {shade.A, leaf_transpiration(t, shade)};
     sum_A += sunlit_area * (sun.A < 0.0 ? 0.0 : sun.A);
     sum_A += shaded_area * (shade.A < 0.0 ? 0.0 : shade.A);
@@ -467,9 +466,9 @@ LeafTemperatureTerms temperature_terms(const ModelConfiguration& config, double 
     lt.rho_c = 1.0 / (Ca * 1e-6);
     return lt;
   }
-  const LeafBiochemistry kinetic =
-      config.biochemistry != nullptr ? config.biochemistry(1.0, 1.0, T, 0.0, P, Tg)
-                                     : LeafBiochemistry{};
+  const LeafBiochemistry kinetic = config.biochemistry != nullptr
+                                       ? config.biochemistry(1.0, 1.0, T, 0.0, P, Tg)
+                                       : LeafBiochemistry{};
   lt.Km = kinetic.Kc * (1.0 + kOxygen / kinetic.Ko);
   lt.Gamma_star = kinetic.Gamma_star;
   lt.two_Gamma_star = 2.0 * kinetic.Gamma_star;
@@ -539,8 +538,7 @@ LeafTemperatureTerms temperature_terms(const ModelConfiguration& config, double 
 
 }  // namespace
 
-void prepare_window_terms(const ModelInput& in, const ModelConfiguration& config,
-                          WindowTerms& w) {
+void prepare_window_terms(const ModelInput& in, const ModelConfiguration& config, WindowTerms& w) {
   const std::size_t n = in.size();
   w.config = config;
   w.window_size = n;
@@ -703,8 +701,8 @@ void evaluate_transpiration(const std::vector<double>& parameters, const WindowT
     const double f_h = humidity_factor_of(t, c);
     const double A_obs = t.A_obs;
     // Stomatal state of the observed assimilation (solve_leaf_given_assimilation).
-    const double gs = stomatal_gs(c.leuning, c.m, c.b, A_obs, t.Cs_obs, f_h,
-                                  c.leuning ? t.Gamma_ppm : 0.0);
+    const double gs =
+        stomatal_gs(c.leuning, c.m, c.b, A_obs, t.Cs_obs, f_h, c.leuning ? t.Gamma_ppm : 0.0);
     const double gsc = gs / kStomatalDiffusivityRatio;
     const double Ci = intercellular(t.Ca, A_obs, gsc, t.gbc);
     const double transpiration = transpiration_of(t, gs);

@@ -47,52 +47,52 @@ struct LeafTemperatureTerms {
   double eK_rubisco = 0.0, eK_electron = 0.0;            // Kp / Ca + e (--)
   double Gp_Ca_minus_1 = 0.0;                            // Gp / Ca - 1 (--)
   // C4 (Collatz et al. 1992) at leaf temperature t.
-  double Q = 0.0;         // 2^((t - 25) / 10) (--)
-  double k = 0.0;         // initial slope 0.7 Q (mol m-2 s-1)
-  double Vm_low = 0.0;    // 1 + exp(0.3 (13 - t)) (--)
-  double Vm_high = 0.0;   // 1 + exp(0.3 (t - 55)) (--)
-  double Rd_c4 = 0.0;     // 0.8 Q / (1 + exp(1.3 (t - 55))) (umol m-2 s-1)
-  double rho_c = 0.0;     // 1 / (Ca 1e-6) (--)
+  double Q = 0.0;        // 2^((t - 25) / 10) (--)
+  double k = 0.0;        // initial slope 0.7 Q (mol m-2 s-1)
+  double Vm_low = 0.0;   // 1 + exp(0.3 (13 - t)) (--)
+  double Vm_high = 0.0;  // 1 + exp(0.3 (t - 55)) (--)
+  double Rd_c4 = 0.0;    // 0.8 Q / (1 + exp(1.3 (t - 55))) (umol m-2 s-1)
+  double rho_c = 0.0;    // 1 / (Ca 1e-6) (--)
 };
 
 // Everything about one record of the window that does not depend on the
 // parameters.
 struct RecordTerms {
-  std::uint32_t index = 0;  // position of the record in the window
-  double Ca = 0.0;          // ambient CO2 (ppm)
-  double P = 0.0;           // air pressure (hPa)
-  double rho = 0.0;         // air density at leaf temperature (kg m-3)
-  double rho_m = 0.0;       // molar air density (mol m-3)
-  double ga_m = 0.0;        // molar aerodynamic conductance (mol m-2 s-1)
-  double inv_ga_m = 0.0;    // 1 / ga_m (m2 s mol-1)
-  double gbc = 0.0;         // CO2 boundary-layer conductance (mol m-2 s-1)
-  double CaCa_gbc = 0.0;    // Ca Ca gbc of the cubic
-  double dw = 0.0;          // mixing ratio of the leaf interior minus that of the air
-  double f_h = 0.0;         // Ball-Berry humidity factor, clamped (--)
-  double Ds = 0.0;          // Leuning: deficit at the leaf surface, >= 0 (hPa)
-  double Gamma_ppm = 0.0;   // Leuning: compensation point of the variant (ppm)
+  std::uint32_t index = 0;      // position of the record in the window
+  double Ca = 0.0;              // ambient CO2 (ppm)
+  double P = 0.0;               // air pressure (hPa)
+  double rho = 0.0;             // air density at leaf temperature (kg m-3)
+  double rho_m = 0.0;           // molar air density (mol m-3)
+  double ga_m = 0.0;            // molar aerodynamic conductance (mol m-2 s-1)
+  double inv_ga_m = 0.0;        // 1 / ga_m (m2 s mol-1)
+  double gbc = 0.0;             // CO2 boundary-layer conductance (mol m-2 s-1)
+  double CaCa_gbc = 0.0;        // Ca Ca gbc of the cubic
+  double dw = 0.0;              // mixing ratio of the leaf interior minus that of the air
+  double f_h = 0.0;             // Ball-Berry humidity factor, clamped (--)
+  double Ds = 0.0;              // Leuning: deficit at the leaf surface, >= 0 (hPa)
+  double Gamma_ppm = 0.0;       // Leuning: compensation point of the variant (ppm)
   double Gamma_ppm_leaf = 0.0;  // Leuning: the leaf biochemistry's Gamma* (ppm)
   double Gamma_stomatal = 0.0;  // compensation point of the variant (Pa; MISSING_VALUE if none)
   LeafTemperatureTerms leaf;
-  double light[2] = {0.0, 0.0};  // partitioned light of the big leaf, or sunlit and shaded leaves
-  double light_apar = 0.0;       // partitioned light of APAR (transpiration stage)
-  double w_sun = 0.0;            // two-leaf: sunlit share of capacity (--)
-  double r_f = 1.0;              // C4 respiration factor of the big leaf, F_L (--)
-  double Cs_obs = 0.0;           // transpiration stage: Ca - GPP / gbc (ppm)
-  double A_obs = 0.0;            // transpiration stage: observed GPP (umol m-2 s-1)
-  std::int32_t record = -1;      // index into WindowTerms::records, -1 when not kept
+  double light[2] = {0.0, 0.0};    // partitioned light of the big leaf, or sunlit and shaded leaves
+  double light_apar = 0.0;         // partitioned light of APAR (transpiration stage)
+  double w_sun = 0.0;              // two-leaf: sunlit share of capacity (--)
+  double r_f = 1.0;                // C4 respiration factor of the big leaf, F_L (--)
+  double Cs_obs = 0.0;             // transpiration stage: Ca - GPP / gbc (ppm)
+  double A_obs = 0.0;              // transpiration stage: observed GPP (umol m-2 s-1)
+  std::int32_t record = -1;        // index into WindowTerms::records, -1 when not kept
   bool radiation_missing = false;  // multi-layer: a radiation input is missing
 };
 
 // The per-window terms of both objective models.
 struct WindowTerms {
-  ModelConfiguration config;        // the configuration they were computed for
-  std::size_t window_size = 0;      // records of the window
-  bool built = false;               // false until prepare_window_terms ran
-  std::vector<RecordTerms> terms;   // records usable by at least one stage
+  ModelConfiguration config;                 // the configuration they were computed for
+  std::size_t window_size = 0;               // records of the window
+  bool built = false;                        // false until prepare_window_terms ran
+  std::vector<RecordTerms> terms;            // records usable by at least one stage
   std::vector<std::uint32_t> assimilation;   // positions in `terms` of the second stage
   std::vector<std::uint32_t> transpiration;  // positions in `terms` of the first stage
-  std::vector<CanopyRecord> records;  // canopy inputs where the light depends on Omega
+  std::vector<CanopyRecord> records;         // canopy inputs where the light depends on Omega
 
   // True when built for this configuration and window length.
   bool matches(const ModelConfiguration& c, std::size_t n) const {

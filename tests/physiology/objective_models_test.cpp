@@ -50,8 +50,8 @@ struct Configuration {
 std::string describe(const Configuration& c) {
   return "CanopyStructure " + std::to_string(c.structure) + ", StomatalModel " +
          std::to_string(c.stomatal_model) + ", PhotosynthesisFunctions " +
-         std::to_string(c.variant) + ", OmegaOptimization " +
-         std::to_string(c.omega_optimization) + ", Kn " + std::to_string(c.Kn);
+         std::to_string(c.variant) + ", OmegaOptimization " + std::to_string(c.omega_optimization) +
+         ", Kn " + std::to_string(c.Kn);
 }
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -64,7 +64,8 @@ TEST(ObjectiveModels, EqualTheReferenceEvaluationBitForBitOnASummerWindow) {
   std::vector<Configuration> configurations;
   for (int structure = 0; structure <= 3; ++structure) {
     for (int stomatal_model : {0, 1}) {
-      for (int variant : {0, 5, 10}) configurations.push_back({structure, stomatal_model, variant, 0, -1.0});
+      for (int variant : {0, 5, 10})
+        configurations.push_back({structure, stomatal_model, variant, 0, -1.0});
     }
     configurations.push_back({structure, 0, 0, 1, -1.0});  // Omega moves the light
     configurations.push_back({structure, 1, 0, 0, 0.3});   // Kn set
@@ -75,9 +76,9 @@ TEST(ObjectiveModels, EqualTheReferenceEvaluationBitForBitOnASummerWindow) {
   // Vcmax25, Jmax25/Vcmax25, Omega, m, b[, D0]: typical, weak, strong,
   // above the multi-layer rejection, Leuning D0 usable and not.
   const std::vector<std::vector<double>> candidates = {
-      {60.0, 2.0, 0.55, 9.0, 0.01},        {5.0, 1.2, 0.3, 1.0, 0.0001},
-      {150.0, 3.5, 1.0, 30.0, 0.1},        {250.0, 1.5, 0.7, 20.0, 0.05},
-      {80.0, 1.8, 0.6, 12.0, 0.02, 15.0},  {80.0, 1.8, 0.6, 12.0, 0.02, 0.0},
+      {60.0, 2.0, 0.55, 9.0, 0.01},       {5.0, 1.2, 0.3, 1.0, 0.0001},
+      {150.0, 3.5, 1.0, 30.0, 0.1},       {250.0, 1.5, 0.7, 20.0, 0.05},
+      {80.0, 1.8, 0.6, 12.0, 0.02, 15.0}, {80.0, 1.8, 0.6, 12.0, 0.02, 0.0},
       {40.0, 2.5, 0.45, 4.0, 0.005, 2.0},
   };
 
@@ -111,8 +112,8 @@ TEST(ObjectiveModels, EqualTheReferenceEvaluationBitForBitOnASummerWindow) {
           for (std::size_t i = 0; i < in.size(); ++i) {
             ASSERT_TRUE(same_bits(fast.series(k)[i], slow.series(k)[i]))
                 << describe(c) << ", candidate " << p[0] << "/" << p.size()
-                << (assimilation ? ", assimilation" : ", transpiration") << " stage, series "
-                << k << ", record " << i << ": fast " << fast.series(k)[i] << ", reference "
+                << (assimilation ? ", assimilation" : ", transpiration") << " stage, series " << k
+                << ", record " << i << ": fast " << fast.series(k)[i] << ", reference "
                 << slow.series(k)[i];
             ++compared;
             if (!is_missing(slow.series(k)[i])) ++present;
