@@ -4,7 +4,7 @@
 // Objective models: one evaluation of each stage on a summer window of the
 // shipped example (8 days from 11 July), for canopy structures 0..3,
 // Ball-Berry and Leuning, the C3 variants 0 (dPF1997) and 5 (KK2007) and C4.
-// Counters: ns per usable record of the stage and ns per leaf evaluation
+// Counters: time per usable record of the stage and per leaf evaluation
 // (one leaf solve; the two-leaf model solves two per record, the
 // multi-layer models one or two per layer).
 //
@@ -119,11 +119,11 @@ void BM_Objective(benchmark::State& state) {
   }
   const double iterations = static_cast<double>(state.iterations());
   state.counters["records"] = static_cast<double>(used.size());
-  state.counters["ns_per_record"] =
-      benchmark::Counter(iterations * static_cast<double>(used.size()) * 1e-9,
+  state.counters["per_record"] =
+      benchmark::Counter(iterations * static_cast<double>(used.size()),
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["ns_per_leaf"] = benchmark::Counter(
-      iterations * leaves * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["per_leaf"] = benchmark::Counter(
+      iterations * leaves, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.SetLabel(reference ? "reference" : "fast");
 }
 

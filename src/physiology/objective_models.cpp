@@ -23,6 +23,90 @@ using stomata::kBoundaryDiffusivityRatio;
 using stomata::kMolarMassRatio;
 using stomata::kStomatalDiffusivityRatio;
 
+// Analytical C3 solution (as cubic_c3) with its parameter-free terms
+// precomputed: Kp, Gp in ppm, eK = Kp / Ca + e, CaCa_gb = Ca Ca gb.
+double cubic_c3_terms(double m, double b, double f_h, double V, double e, double Kp, double eK,
+                      double Gp, double Gp_Ca_minus_1, double Ca, double Rd, double gb,
+                      double CaCa_gb) {
+  const double mf = m * f_h;
+  const double alpha = gb != 0.0 ? b / gb + kStomatalDiffusivityRatio - mf : 0.0;
+  const double beta = ((mf - kStomatalDiffusivityRatio) * gb - 2.0 * b) * Ca;
+  const double theta = mf * gb - b;
+  const double gamma = CaCa_gb * b;
+  const double p = 1e-6 * ((e * Rd - V) * alpha + theta * Kp + e * beta);
+  const double q = 1e-12 * ((theta * Gp - beta) * V + (theta * Kp + e * beta) * Rd + eK * gamma);
+  const double r = 1e-18 * (Gp_Ca_minus_1 * V + eK * Rd) * gamma;
+  const double ae = alpha * e;
+  const double a3 = p / (3.0 * ae);
+  const double Q3 = std::pow(a3 * a3 - q / (3.0 * ae), 1.5);
+  const double x =
+      -(r / ae - p * q / (3.0 * (ae * ae)) + 2.0 * (p * p * p) / (27.0 * (ae * ae * ae))) /
+      (2.0 * Q3);
+  if (!(std::fabs(x) <= 1.0)) return MISSING_VALUE;
+  const double A =
+      (2.0 * std::cos(std::acos(x) / 3.0 + 4.0 * std::numbers::pi / 3.0) * std::pow(Q3, 1.0 / 3.0) -
+       a3) *
+      1e6;
+  return std::isfinite(A) ? A : MISSING_VALUE;
+}
+
+// Whether the analytical C3 solution (cubic_c3_terms, same arguments) is
+// below `limit`, the only use the transpiration stage makes of it. The root
+// 2 cos(acos(x)/3 + 4 pi/3) Q3^(1/3) - a3 is first estimated without the
+// transcendental functions: Q3^(1/3) is sqrt(a3^2 - q/(3 ae)), and
+// c = cos(acos(x)/3 + 4 pi/3) is the root in [-1/2, 1/2] of 4 c^3 - 3 c = x,
+// found by Newton's method (from c = -x/3 it approaches the root from one
+// side without overshooting). The estimate and the computed root differ by
+// rounding only, below 1e-12 of the terms' size for |x| <= 1 - 1e-6, so a
+// margin of 1e-9 of their size decides the comparison exactly; an estimate
+// inside the margin, near |x| = 1, or not finite falls back to the root
+// itself, so the answer is always that of cubic_c3_terms(...) < limit.
+bool cubic_c3_below(double limit, double m, double b, double f_h, double V, double e, double Kp,
+                    double eK, double Gp, double Gp_Ca_minus_1, double Ca, double Rd, double gb,
+                    double CaCa_gb) {
+  const auto exact = [&] {
+    return cubic_c3_terms(m, b, f_h, V, e, Kp, eK, Gp, Gp_Ca_minus_1, Ca, Rd, gb, CaCa_gb) < limit;
+  };
+  const double mf = m * f_h;
+  const double alpha = gb != 0.0 ? b / gb + kStomatalDiffusivityRatio - mf : 0.0;
+  const double beta = ((mf - kStomatalDiffusivityRatio) * gb - 2.0 * b) * Ca;
+  const double theta = mf * gb - b;
+  const double gamma = CaCa_gb * b;
+  const double p = 1e-6 * ((e * Rd - V) * alpha + theta * Kp + e * beta);
+  const double q = 1e-12 * ((theta * Gp - beta) * V + (theta * Kp + e * beta) * Rd + eK * gamma);
+  const double r = 1e-18 * (Gp_Ca_minus_1 * V + eK * Rd) * gamma;
+  const double ae = alpha * e;
+  const double a3 = p / (3.0 * ae);
+  const double base = a3 * a3 - q / (3.0 * ae);
+  if (!(base > 0.0)) return exact();
+  const double root_base = std::sqrt(base);
+  const double x =
+      -(r / ae - p * q / (3.0 * (ae * ae)) + 2.0 * (p * p * p) / (27.0 * (ae * ae * ae))) /
+      (2.0 * (base * root_base));
+  if (!(std::fabs(x) <= 1.0 - 1e-6)) return exact();
+  // c = -sin(asin(x)/3) = -x/3 - 4 x^3/81 - ...: the first two terms start
+  // Newton's method on the near side of the root. With |x| <= 1 - 1e-6 the
+  // slope 12 c^2 - 3 at the root is below -5e-3, so after a step of s the
+  // error is below 600 s^2: 6e-14 once a step is below 1e-8.
+  double c = -x * (1.0 / 3.0 + 4.0 / 81.0 * x * x);
+  bool converged = false;
+  for (int it = 0; it < 40; ++it) {
+    const double step = (4.0 * c * c * c - 3.0 * c - x) / (12.0 * c * c - 3.0);
+    c -= step;
+    if (std::fabs(step) <= 1e-8) {
+      converged = true;
+      break;
+    }
+  }
+  if (!converged) return exact();
+  const double A = (2.0 * c * root_base - a3) * 1e6;
+  const double margin = 1e6 * (root_base * 1e-9 + std::fabs(a3) * 1e-9);
+  if (!std::isfinite(A) || !std::isfinite(margin)) return exact();
+  if (A < limit - margin) return true;
+  if (A > limit + margin) return false;
+  return exact();
+}
+
 namespace {
 
 // The constants below repeat those of the per-record models (leaf_solver,
@@ -169,33 +253,6 @@ double c3_electron_transport(int variant, const LeafTemperatureTerms& lt, double
   }
   return (Jmax + I2 - std::sqrt((Jmax + I2) * (Jmax + I2) - lt.four_theta * Jmax * I2)) /
          lt.two_theta;
-}
-
-// Analytical C3 solution (as cubic_c3) with its parameter-free terms
-// precomputed: Kp, Gp in ppm, eK = Kp / Ca + e, CaCa_gb = Ca Ca gb.
-double cubic_c3_terms(double m, double b, double f_h, double V, double e, double Kp, double eK,
-                      double Gp, double Gp_Ca_minus_1, double Ca, double Rd, double gb,
-                      double CaCa_gb) {
-  const double mf = m * f_h;
-  const double alpha = gb != 0.0 ? b / gb + kStomatalDiffusivityRatio - mf : 0.0;
-  const double beta = ((mf - kStomatalDiffusivityRatio) * gb - 2.0 * b) * Ca;
-  const double theta = mf * gb - b;
-  const double gamma = CaCa_gb * b;
-  const double p = 1e-6 * ((e * Rd - V) * alpha + theta * Kp + e * beta);
-  const double q = 1e-12 * ((theta * Gp - beta) * V + (theta * Kp + e * beta) * Rd + eK * gamma);
-  const double r = 1e-18 * (Gp_Ca_minus_1 * V + eK * Rd) * gamma;
-  const double ae = alpha * e;
-  const double a3 = p / (3.0 * ae);
-  const double Q3 = std::pow(a3 * a3 - q / (3.0 * ae), 1.5);
-  const double x =
-      -(r / ae - p * q / (3.0 * (ae * ae)) + 2.0 * (p * p * p) / (27.0 * (ae * ae * ae))) /
-      (2.0 * Q3);
-  if (!(std::fabs(x) <= 1.0)) return MISSING_VALUE;
-  const double A =
-      (2.0 * std::cos(std::acos(x) / 3.0 + 4.0 * std::numbers::pi / 3.0) * std::pow(Q3, 1.0 / 3.0) -
-       a3) *
-      1e6;
-  return std::isfinite(A) ? A : MISSING_VALUE;
 }
 
 // C4 assimilation coupled with the stomatal equation (as cubic_c4), for a
@@ -713,17 +770,15 @@ void evaluate_transpiration(const std::vector<double>& parameters, const WindowT
     if (!rejected) {
       if (c3) {
         const VcmaxRd vr = c3_vcmax_rd(variant, t.leaf, c.Vcmax25);
-        const double Av =
-            cubic_c3_terms(c.m, c.b, f_h, vr.Vcmax, 1.0, t.leaf.Kp_rubisco, t.leaf.eK_rubisco,
-                           t.leaf.Gp, t.leaf.Gp_Ca_minus_1, t.Ca, vr.Rd, t.gbc, t.CaCa_gbc);
-        rejected = Av < kMinRejectionRate;
+        rejected = cubic_c3_below(kMinRejectionRate, c.m, c.b, f_h, vr.Vcmax, 1.0,
+                                  t.leaf.Kp_rubisco, t.leaf.eK_rubisco, t.leaf.Gp,
+                                  t.leaf.Gp_Ca_minus_1, t.Ca, vr.Rd, t.gbc, t.CaCa_gbc);
         if (!rejected) {
           const double J =
               c3_electron_transport(variant, t.leaf, c.Vcmax25, c.Jmax25, vr.Vcmax, t.light_apar);
-          const double Aj =
-              cubic_c3_terms(c.m, c.b, f_h, J, 4.0, t.leaf.Kp_electron, t.leaf.eK_electron,
-                             t.leaf.Gp, t.leaf.Gp_Ca_minus_1, t.Ca, vr.Rd, t.gbc, t.CaCa_gbc);
-          rejected = Aj < kMinRejectionRate;
+          rejected = cubic_c3_below(kMinRejectionRate, c.m, c.b, f_h, J, 4.0, t.leaf.Kp_electron,
+                                    t.leaf.eK_electron, t.leaf.Gp, t.leaf.Gp_Ca_minus_1, t.Ca,
+                                    vr.Rd, t.gbc, t.CaCa_gbc);
         }
       } else {
         const double Av = cubic_c4_terms(t.leaf, c.Vcmax25, c.m, c.b, f_h, t.light_apar, t.r_f);

@@ -112,4 +112,18 @@ void evaluate_assimilation(const std::vector<double>& parameters, const WindowTe
 void evaluate_transpiration(const std::vector<double>& parameters, const WindowTerms& terms,
                             ModelOutput& output);
 
+// The analytical C3 solution of cubic_c3 (leaf_solver) with its
+// parameter-free terms precomputed: Kp = d 1e6 / (100 P), Gp = Gamma* 1e6 /
+// (100 P) (ppm), eK = Kp / Ca + e, Gp_Ca_minus_1 = Gp / Ca - 1 and
+// CaCa_gb = Ca Ca gb; the same number as cubic_c3 for the same inputs.
+double cubic_c3_terms(double m, double b, double f_h, double V, double e, double Kp, double eK,
+                      double Gp, double Gp_Ca_minus_1, double Ca, double Rd, double gb,
+                      double CaCa_gb);
+
+// cubic_c3_terms(...) < limit, computing the root only when an estimate
+// with an error bound cannot decide (see the source).
+bool cubic_c3_below(double limit, double m, double b, double f_h, double V, double e, double Kp,
+                    double eK, double Gp, double Gp_Ca_minus_1, double Ca, double Rd, double gb,
+                    double CaCa_gb);
+
 }  // namespace fluxcanopy

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -124,6 +126,50 @@ TEST(ObjectiveModels, EqualTheReferenceEvaluationBitForBitOnASummerWindow) {
   }
   // The window must exercise the models, not only their missing results.
   EXPECT_GT(present, compared / 10);
+}
+
+// The transpiration stage only asks whether the analytical solution is below
+// -10: the estimate that answers without the root must give the root's own
+// answer, for limits far from the root, just outside the estimate's margin
+// (1e-6 of the root away) and at the root to the last bit.
+TEST(ObjectiveModels, CubicComparisonAnswersAsTheRoot) {
+  std::uint32_t state = 2024u;
+  const auto uniform = [&state](double lo, double hi) {
+    state = state * 1664525u + 1013904223u;
+    return lo + (hi - lo) * static_cast<double>(state >> 8) / 16777216.0;
+  };
+  int roots = 0;
+  for (int k = 0; k < 20000; ++k) {
+    const double m = uniform(0.5, 30.0);
+    const double b = uniform(1e-4, 0.1);
+    const double f_h = uniform(0.0, 1.0);
+    const bool rubisco = k % 2 == 0;
+    const double e = rubisco ? 1.0 : 4.0;
+    const double V = uniform(1.0, rubisco ? 300.0 : 600.0);
+    const double Ca = uniform(300.0, 500.0);
+    const double Gp = uniform(10.0, 80.0);
+    const double Kp = rubisco ? uniform(200.0, 2000.0) : 8.0 * Gp;
+    const double Rd = uniform(0.0, 4.0);
+    const double gb = uniform(0.05, 6.0);
+    const double eK = Kp / Ca + e;
+    const double Gp1 = Gp / Ca - 1.0;
+    const double CaCa_gb = Ca * Ca * gb;
+    const double A = cubic_c3_terms(m, b, f_h, V, e, Kp, eK, Gp, Gp1, Ca, Rd, gb, CaCa_gb);
+    std::vector<double> limits = {-10.0, 0.0, 10.0};
+    if (!is_missing(A)) {
+      ++roots;
+      const double inf = std::numeric_limits<double>::infinity();
+      limits.insert(limits.end(),
+                    {A, std::nextafter(A, inf), std::nextafter(A, -inf), A + 1e-6 * std::fabs(A),
+                     A - 1e-6 * std::fabs(A), A + 1e-3, A - 1e-3});
+    }
+    for (double limit : limits) {
+      ASSERT_EQ(cubic_c3_below(limit, m, b, f_h, V, e, Kp, eK, Gp, Gp1, Ca, Rd, gb, CaCa_gb),
+                A < limit)
+          << "case " << k << ", root " << A << ", limit " << limit;
+    }
+  }
+  EXPECT_GT(roots, 1000);  // the cases are not all without a root
 }
 
 }  // namespace
