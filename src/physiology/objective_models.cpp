@@ -309,61 +309,114 @@ double net_assimilation(double Ci, double P, double Gamma_star, double two_Gamma
   return gross - Rd;
 }
 
-// Forward C3 leaf (solve_leaf without diagnostics): fixed point on Ci, the
-// analytical solution after ten passes.
-LeafSolution solve_c3_leaf(const RecordTerms& t, int variant, double I2, const LeafParameters& lp,
-                           double f_h, bool leuning) {
-  const LeafTemperatureTerms& lt = t.leaf;
-  const VcmaxRd vr = c3_vcmax_rd(variant, lt, lp.Vcmax25);
-  const double J = c3_electron_transport(variant, lt, lp.Vcmax25, lp.Jmax25, vr.Vcmax, I2);
-  const double Ca = t.Ca;
-  const double gbc = t.gbc;
-  double Ci = 0.7 * Ca;
-  double previous_Ci = MISSING_VALUE;
-  double A = 0.0;
-  double gs = 0.0;
-  int n = 0;
-  bool converged = false;
-  do {
-    A = net_assimilation(Ci, t.P, lt.Gamma_star, lt.two_Gamma_star, lt.Km, vr.Vcmax, J, vr.Rd);
-    const double Cs = Ca - A / gbc;
-    gs = stomatal_gs(leuning, lp.m, lp.b, A, Cs, f_h, t.Gamma_ppm_leaf);
-    const double gsc = gs / kStomatalDiffusivityRatio;
-    Ci = intercellular(Ca, A, gsc, gbc);
-    if (std::fabs(Ci - previous_Ci) < kCiTolerance) {
-      converged = true;
-      break;
-    }
-    previous_Ci = Ci;
-    ++n;
-  } while (n < kMaxFixedPointPasses);
+// A forward C3 leaf (solve_leaf without diagnostics) in three steps: its
+// rates, the fixed point on Ci (the analytical solution after ten passes),
+// and the final state. Split so that two independent leaves can take their
+// passes side by side: each pass is a chain of dependent divisions, and two
+// chains keep the processor busy where one leaves it waiting. Each leaf's
+// numbers are those of its own solve.
+struct C3Leaf {
+  const RecordTerms* t;
+  LeafParameters lp;
+  double f_h;
+  bool leuning;
+  VcmaxRd vr;
+  double J;
+  double Ci, previous_Ci, A, gs;
+  int n;
+  bool converged, active;
+};
 
-  LeafSolution s;
-  if (!converged) {
-    const double Av = cubic_c3_terms(lp.m, lp.b, f_h, vr.Vcmax, 1.0, lt.Kp_rubisco, lt.eK_rubisco,
-                                     lt.Gp, lt.Gp_Ca_minus_1, Ca, vr.Rd, gbc, t.CaCa_gbc);
-    const double Aj = cubic_c3_terms(lp.m, lp.b, f_h, J, 4.0, lt.Kp_electron, lt.eK_electron, lt.Gp,
-                                     lt.Gp_Ca_minus_1, Ca, vr.Rd, gbc, t.CaCa_gbc);
+C3Leaf start_c3_leaf(const RecordTerms& t, int variant, double I2, const LeafParameters& lp,
+                     double f_h, bool leuning) {
+  C3Leaf s;
+  s.t = &t;
+  s.lp = lp;
+  s.f_h = f_h;
+  s.leuning = leuning;
+  s.vr = c3_vcmax_rd(variant, t.leaf, lp.Vcmax25);
+  s.J = c3_electron_transport(variant, t.leaf, lp.Vcmax25, lp.Jmax25, s.vr.Vcmax, I2);
+  // The first comparison is against the missing marker: at least two passes.
+  s.Ci = 0.7 * t.Ca;
+  s.previous_Ci = MISSING_VALUE;
+  s.A = 0.0;
+  s.gs = 0.0;
+  s.n = 0;
+  s.converged = false;
+  s.active = true;
+  return s;
+}
+
+inline void c3_pass(C3Leaf& s) {
+  const RecordTerms& t = *s.t;
+  const LeafTemperatureTerms& lt = t.leaf;
+  s.A = net_assimilation(s.Ci, t.P, lt.Gamma_star, lt.two_Gamma_star, lt.Km, s.vr.Vcmax, s.J,
+                         s.vr.Rd);
+  const double Cs = t.Ca - s.A / t.gbc;
+  s.gs = stomatal_gs(s.leuning, s.lp.m, s.lp.b, s.A, Cs, s.f_h, t.Gamma_ppm_leaf);
+  const double gsc = s.gs / kStomatalDiffusivityRatio;
+  s.Ci = intercellular(t.Ca, s.A, gsc, t.gbc);
+  if (std::fabs(s.Ci - s.previous_Ci) < kCiTolerance) {
+    s.converged = true;
+    s.active = false;
+    return;
+  }
+  s.previous_Ci = s.Ci;
+  ++s.n;
+  if (s.n >= kMaxFixedPointPasses) s.active = false;
+}
+
+LeafSolution finish_c3_leaf(const C3Leaf& s) {
+  const RecordTerms& t = *s.t;
+  const LeafTemperatureTerms& lt = t.leaf;
+  LeafSolution r;
+  double A = s.A;
+  double gs = s.gs;
+  double Ci = s.Ci;
+  if (!s.converged) {
+    const double Av =
+        cubic_c3_terms(s.lp.m, s.lp.b, s.f_h, s.vr.Vcmax, 1.0, lt.Kp_rubisco, lt.eK_rubisco, lt.Gp,
+                       lt.Gp_Ca_minus_1, t.Ca, s.vr.Rd, t.gbc, t.CaCa_gbc);
+    const double Aj =
+        cubic_c3_terms(s.lp.m, s.lp.b, s.f_h, s.J, 4.0, lt.Kp_electron, lt.eK_electron, lt.Gp,
+                       lt.Gp_Ca_minus_1, t.Ca, s.vr.Rd, t.gbc, t.CaCa_gbc);
     if (is_missing(Av) || is_missing(Aj)) {
-      s.A = MISSING_VALUE;
-      s.failed = true;
-      return s;
+      r.A = MISSING_VALUE;
+      r.failed = true;
+      return r;
     }
     A = ((Av + Aj) - std::sqrt((Av + Aj) * (Av + Aj) - 4.0 * kCoLimitation * Av * Aj)) /
         (2.0 * kCoLimitation);
-    if (A < -vr.Rd && Av < 0.0) A = Aj;
+    if (A < -s.vr.Rd && Av < 0.0) A = Aj;
     // The stomatal state of the final A (when converged, the last pass
     // computed exactly these numbers).
-    const double Cs = Ca - A / gbc;
-    gs = stomatal_gs(leuning, lp.m, lp.b, A, Cs, f_h, t.Gamma_ppm_leaf);
+    const double Cs = t.Ca - A / t.gbc;
+    gs = stomatal_gs(s.leuning, s.lp.m, s.lp.b, A, Cs, s.f_h, t.Gamma_ppm_leaf);
     const double gsc = gs / kStomatalDiffusivityRatio;
-    Ci = intercellular(Ca, A, gsc, gbc);
+    Ci = intercellular(t.Ca, A, gsc, t.gbc);
   }
-  s.gs = gs;
-  s.Ci = Ci;
+  r.gs = gs;
+  r.Ci = Ci;
   // The model's A is the gross rate at the final Ci.
-  s.A = net_assimilation(Ci, t.P, lt.Gamma_star, lt.two_Gamma_star, lt.Km, vr.Vcmax, J, 0.0);
-  return s;
+  r.A = net_assimilation(Ci, t.P, lt.Gamma_star, lt.two_Gamma_star, lt.Km, s.vr.Vcmax, s.J, 0.0);
+  return r;
+}
+
+LeafSolution solve_c3_leaf(const RecordTerms& t, int variant, double I2, const LeafParameters& lp,
+                           double f_h, bool leuning) {
+  C3Leaf s = start_c3_leaf(t, variant, I2, lp, f_h, leuning);
+  while (s.active) c3_pass(s);
+  return finish_c3_leaf(s);
+}
+
+// Two independent leaves, their passes side by side.
+void run_c3_pair(C3Leaf& x, C3Leaf& y) {
+  while (x.active && y.active) {
+    c3_pass(x);
+    c3_pass(y);
+  }
+  while (x.active) c3_pass(x);
+  while (y.active) c3_pass(y);
 }
 
 // Forward C4 leaf (solve_leaf without diagnostics).
@@ -448,13 +501,24 @@ CanopyResult two_leaf(const Evaluation& e, const RecordTerms& t) {
   }
   const double f_h = humidity_factor_of(t, e.c);
   const LeafParameters sun_p{w_sun * e.c.Vcmax25, w_sun * e.c.Jmax25, w_sun * e.c.b, e.c.m};
-  const LeafSolution sun =
-      solve_leaf_fast(t, e.variant, e.c3, light_sun, 1.0, sun_p, f_h, e.c.leuning);
-  if (is_missing(sun.A)) return {sun.A, leaf_transpiration(t, sun)};
   const double w_shade = 1.0 - w_sun;
   const LeafParameters shade_p{w_shade * e.c.Vcmax25, w_shade * e.c.Jmax25, w_shade * e.c.b, e.c.m};
-  const LeafSolution shade =
-      solve_leaf_fast(t, e.variant, e.c3, light_shade, 1.0, shade_p, f_h, e.c.leuning);
+  LeafSolution sun;
+  LeafSolution shade;
+  if (e.c3) {
+    // The shaded leaf is solved beside the sunlit one; its result is used
+    // unless the sunlit leaf has none (a rare failed analytical solution).
+    C3Leaf x = start_c3_leaf(t, e.variant, light_sun, sun_p, f_h, e.c.leuning);
+    C3Leaf y = start_c3_leaf(t, e.variant, light_shade, shade_p, f_h, e.c.leuning);
+    run_c3_pair(x, y);
+    sun = finish_c3_leaf(x);
+    if (is_missing(sun.A)) return {sun.A, leaf_transpiration(t, sun)};
+    shade = finish_c3_leaf(y);
+  } else {
+    sun = solve_leaf_fast(t, e.variant, e.c3, light_sun, 1.0, sun_p, f_h, e.c.leuning);
+    if (is_missing(sun.A)) return {sun.A, leaf_transpiration(t, sun)};
+    shade = solve_leaf_fast(t, e.variant, e.c3, light_shade, 1.0, shade_p, f_h, e.c.leuning);
+  }
   if (is_missing(shade.A)) return {shade.A, leaf_transpiration(t, shade)};
   const double A = sun.A + shade.A;
   return {A, canopy_transpiration(t, e.c, A, f_h)};
@@ -726,6 +790,35 @@ void evaluate_assimilation(const std::vector<double>& parameters, const WindowTe
     Kn_layers = std::min(std::exp(0.00963 * c.Vcmax25 - 2.43), 1.0);
   }
   const Evaluation e{w, c, prototype, config.PhotosynthesisFunctions, config.C3 != 0, Kn_layers};
+  if (config.CanopyStructure == 0 && config.C3 != 0 && config.OmegaOptimization == 0) {
+    // C3 big leaves whose light is fixed: two records side by side.
+    const LeafParameters lp{c.Vcmax25, c.Jmax25, c.b, c.m};
+    const auto write = [&](const RecordTerms& t, const C3Leaf& leaf) {
+      const LeafSolution s = finish_c3_leaf(leaf);
+      output.assimilation[t.index] = finite_or_missing(s.A);
+      output.transpiration[t.index] = finite_or_missing(leaf_transpiration(t, s));
+    };
+    const std::size_t count = w.assimilation.size();
+    std::size_t k = 0;
+    for (; k + 1 < count; k += 2) {
+      const RecordTerms& tx = w.terms[w.assimilation[k]];
+      const RecordTerms& ty = w.terms[w.assimilation[k + 1]];
+      C3Leaf x =
+          start_c3_leaf(tx, e.variant, tx.light[0], lp, humidity_factor_of(tx, c), c.leuning);
+      C3Leaf y =
+          start_c3_leaf(ty, e.variant, ty.light[0], lp, humidity_factor_of(ty, c), c.leuning);
+      run_c3_pair(x, y);
+      write(tx, x);
+      write(ty, y);
+    }
+    if (k < count) {
+      const RecordTerms& t = w.terms[w.assimilation[k]];
+      C3Leaf x = start_c3_leaf(t, e.variant, t.light[0], lp, humidity_factor_of(t, c), c.leuning);
+      while (x.active) c3_pass(x);
+      write(t, x);
+    }
+    return;
+  }
   for (const std::uint32_t position : w.assimilation) {
     const RecordTerms& t = w.terms[position];
     CanopyResult result;
