@@ -524,6 +524,120 @@ CanopyResult two_leaf(const Evaluation& e, const RecordTerms& t) {
   return {A, canopy_transpiration(t, e.c, A, f_h)};
 }
 
+// The layer profile of LayerProfile (canopy_models) with each exponential
+// computed once: a layer's lower boundary is the next layer's upper one
+// whenever the two cumulative leaf areas are the same number, and the
+// capacity and light of a layer come from the same boundary terms.
+class LayerProfileOnce {
+ public:
+  LayerProfileOnce(const CanopyModel& model, const CanopyRecord& r, double I_canopy, double Kn)
+      : Omega_(model.Omega),
+        kb_(r.kb),
+        kb_prime_(r.kb_prime),
+        kd_(model.config.diffuse_extinction),
+        sigma_(model.config.leaf_scatter_PAR),
+        rho_cb_(r.rho_cb),
+        rho_cd_(r.rho_cd),
+        Ib_(r.PPFD_direct),
+        Id_(r.PPFD_diffuse),
+        L_t_(r.L_t),
+        dL_(model.config.layer_thickness),
+        Kn_(Kn),
+        I_canopy_(I_canopy) {
+    count_ = 0;
+    while (count_ * dL_ < L_t_) ++count_;
+  }
+  int layer_count() const { return count_; }
+
+  // Light and capacity of layer i; layers must be asked for in order
+  // 0, 1, 2, ... after total() (which walks them once).
+  LayerLight layer(int i) {
+    const Shape s = shape(i);
+    LayerLight l;
+    l.leaf_area = s.leaf_area;
+    l.capacity = Kn_ == 0.0 ? 1.0 : (s.capacity_top - s.capacity_bottom) / (Kn_ * s.leaf_area);
+    if (scale_ == 0.0) {
+      const double even = L_t_ > 0.0 ? I_canopy_ / L_t_ : 0.0;
+      l.absorbed = even;
+      l.sunlit = even;
+      l.shaded = even;
+      l.sunlit_fraction = s.sunlit_area / s.leaf_area;
+      return l;
+    }
+    l.absorbed = scale_ * (s.diffuse + s.beam) / s.leaf_area;
+    l.shaded = scale_ * (s.diffuse + s.beam - s.direct) / s.leaf_area;
+    l.sunlit = l.shaded + scale_ * (1.0 - sigma_) * kb_ * Ib_;
+    l.sunlit_fraction = s.sunlit_area / s.leaf_area;
+    return l;
+  }
+
+  // Walks the layers once for the profile's total and scaling.
+  void total() {
+    double sum = 0.0;
+    for (int i = 0; i < count_; ++i) {
+      const Shape s = shape(i);
+      sum += s.diffuse + s.beam;
+    }
+    scale_ = sum > 0.0 ? I_canopy_ / sum : 0.0;
+  }
+
+ private:
+  struct Boundary {
+    double L = -1.0;                                 // cumulative leaf area (m2 m-2); -1: none yet
+    double diffuse = 0.0, sunlit = 0.0, beam = 0.0;  // exp(-k Omega L) of kd', kb and kb'
+    double capacity = 0.0;                           // exp(-Kn L)
+  };
+  struct Shape {
+    double leaf_area, diffuse, beam, direct, sunlit_area, capacity_top, capacity_bottom;
+  };
+
+  Boundary boundary(double L) const {
+    Boundary b;
+    b.L = L;
+    b.diffuse = std::exp(-kd_ * Omega_ * L);
+    if (kb_ != 0.0) {
+      b.sunlit = std::exp(-kb_ * Omega_ * L);
+      b.beam = std::exp(-kb_prime_ * Omega_ * L);
+    }
+    if (Kn_ != 0.0) b.capacity = std::exp(-Kn_ * L);
+    return b;
+  }
+
+  // The upper boundary of layer i: the lower one of layer i - 1 when the
+  // same number, else computed.
+  const Boundary& upper(double L_a) {
+    if (!(last_.L == L_a)) last_ = boundary(L_a);
+    return last_;
+  }
+
+  Shape shape(int i) {
+    Shape s{};
+    const double L_a = i * dL_;
+    s.leaf_area = std::min(dL_, L_t_ - L_a);
+    const double L_b = L_a + s.leaf_area;
+    const Boundary top = upper(L_a);
+    const Boundary bottom = boundary(L_b);
+    last_ = bottom;
+    s.diffuse = (1.0 - rho_cd_) * Id_ * (top.diffuse - bottom.diffuse);
+    if (kb_ != 0.0) {
+      const double sunlit_band = top.sunlit - bottom.sunlit;
+      const double total_beam = (1.0 - rho_cb_) * Ib_ * (top.beam - bottom.beam);
+      s.direct = (1.0 - sigma_) * Ib_ * sunlit_band;
+      s.beam = std::max(0.0, total_beam - s.direct) + s.direct;
+      s.sunlit_area = sunlit_band / kb_;
+    }
+    s.capacity_top = top.capacity;
+    s.capacity_bottom = bottom.capacity;
+    return s;
+  }
+
+  double Omega_, kb_, kb_prime_, kd_, sigma_, rho_cb_, rho_cd_, Ib_, Id_, L_t_, dL_, Kn_;
+  double I_canopy_ = 0.0;
+  double scale_ = 0.0;
+  int count_ = 0;
+  Boundary last_;
+};
+
 CanopyResult multilayer(const Evaluation& e, const RecordTerms& t) {
   if (e.c.Vcmax25 > canopy::kRejectedVcmax25) {
     // The rejected parameter set leaves the model's transpiration at 0.
@@ -538,11 +652,46 @@ CanopyResult multilayer(const Evaluation& e, const RecordTerms& t) {
                                            r.kb_prime, r.rho_cb, r.rho_cd, Kn);
     I_canopy = s.I_sun + s.I_shade;
   }
-  const LayerProfile profile(e.prototype, r, I_canopy, Kn);
+  LayerProfileOnce profile(e.prototype, r, I_canopy, Kn);
+  profile.total();
   const bool sun_and_shade = e.w.config.CanopyStructure == 3;
   const double f_h = humidity_factor_of(t, e.c);
   double sum_A = 0.0;
-  for (int i = 0; i < profile.layer_count(); ++i) {
+  const int layers = profile.layer_count();
+  if (!sun_and_shade && e.c3) {
+    // One leaf per layer: two layers side by side; a layer without result
+    // ends the canopy as in the per-layer loop.
+    const auto parameters = [&](const LayerLight& layer) {
+      const double cap = layer.capacity;
+      return LeafParameters{cap * e.c.Vcmax25, cap * e.c.Jmax25, cap * e.c.b, e.c.m};
+    };
+    for (int i = 0; i < layers; i += 2) {
+      const LayerLight first = profile.layer(i);
+      C3Leaf x = start_c3_leaf(t, e.variant, partitioned_light(e.variant, t.leaf, first.absorbed),
+                               parameters(first), f_h, e.c.leuning);
+      if (i + 1 == layers) {
+        while (x.active) c3_pass(x);
+      } else {
+        const LayerLight second = profile.layer(i + 1);
+        C3Leaf y =
+            start_c3_leaf(t, e.variant, partitioned_light(e.variant, t.leaf, second.absorbed),
+                          parameters(second), f_h, e.c.leuning);
+        run_c3_pair(x, y);
+        const LeafSolution s = finish_c3_leaf(x);
+        if (is_missing(s.A)) return {s.A, leaf_transpiration(t, s)};
+        sum_A += first.leaf_area * (s.A < 0.0 ? 0.0 : s.A);
+        const LeafSolution s2 = finish_c3_leaf(y);
+        if (is_missing(s2.A)) return {s2.A, leaf_transpiration(t, s2)};
+        sum_A += second.leaf_area * (s2.A < 0.0 ? 0.0 : s2.A);
+        continue;
+      }
+      const LeafSolution s = finish_c3_leaf(x);
+      if (is_missing(s.A)) return {s.A, leaf_transpiration(t, s)};
+      sum_A += first.leaf_area * (s.A < 0.0 ? 0.0 : s.A);
+    }
+    return {sum_A, canopy_transpiration(t, e.c, sum_A, f_h)};
+  }
+  for (int i = 0; i < layers; ++i) {
     const LayerLight layer = profile.layer(i);
     const double cap = layer.capacity;
     const LeafParameters lp{cap * e.c.Vcmax25, cap * e.c.Jmax25, cap * e.c.b, e.c.m};
@@ -556,13 +705,23 @@ CanopyResult multilayer(const Evaluation& e, const RecordTerms& t) {
     }
     const double sunlit_area = layer.sunlit_fraction * layer.leaf_area;
     const double shaded_area = (1.0 - layer.sunlit_fraction) * layer.leaf_area;
-    const LeafSolution sun =
-        solve_leaf_fast(t, e.variant, e.c3, partitioned_light(e.variant, t.leaf, layer.sunlit), 1.0,
-                        lp, f_h, e.c.leuning);
-    if (is_missing(sun.A)) return {sun.A, leaf_transpiration(t, sun)};
-    const LeafSolution shade =
-        solve_leaf_fast(t, e.variant, e.c3, partitioned_light(e.variant, t.leaf, layer.shaded), 1.0,
-                        lp, f_h, e.c.leuning);
+    const double light_sun = partitioned_light(e.variant, t.leaf, layer.sunlit);
+    const double light_shade = partitioned_light(e.variant, t.leaf, layer.shaded);
+    LeafSolution sun;
+    LeafSolution shade;
+    if (e.c3) {
+      // Sunlit and shaded leaves side by side, as in the two-leaf model.
+      C3Leaf x = start_c3_leaf(t, e.variant, light_sun, lp, f_h, e.c.leuning);
+      C3Leaf y = start_c3_leaf(t, e.variant, light_shade, lp, f_h, e.c.leuning);
+      run_c3_pair(x, y);
+      sun = finish_c3_leaf(x);
+      if (is_missing(sun.A)) return {sun.A, leaf_transpiration(t, sun)};
+      shade = finish_c3_leaf(y);
+    } else {
+      sun = solve_leaf_fast(t, e.variant, e.c3, light_sun, 1.0, lp, f_h, e.c.leuning);
+      if (is_missing(sun.A)) return {sun.A, leaf_transpiration(t, sun)};
+      shade = solve_leaf_fast(t, e.variant, e.c3, light_shade, 1.0, lp, f_h, e.c.leuning);
+    }
     if (is_missing(shade.A)) return {shade.A, leaf_transpiration(t, shade)};
     sum_A += sunlit_area * (sun.A < 0.0 ? 0.0 : sun.A);
     sum_A += shaded_area * (shade.A < 0.0 ? 0.0 : shade.A);
