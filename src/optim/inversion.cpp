@@ -367,9 +367,10 @@ void run_independent_windows(SceUaOptimizer& optimizer, InversionData& data,
   const SceUaOptimizer start = optimizer;
   const InversionData start_data = data;
   const int threads = pool != nullptr ? pool->size() : 1;
-  // Several days per thread and batch keep the threads busy while the
-  // batches stay short enough for days to be reported as they finish.
-  const auto batch = static_cast<long long>(4 * threads);
+  // Two days per thread and batch keep the threads busy (neighbouring days
+  // cost about the same), hold few windows in memory at once and report
+  // days soon after they are fitted.
+  const auto batch = static_cast<long long>(2 * threads);
   std::vector<IndependentDay> fitted(static_cast<std::size_t>(std::min(batch, days)));
   for (long long first = 0; first < days; first += batch) {
     const long long count = std::min(batch, days - first);

@@ -61,50 +61,109 @@ double cubic_c3_terms(double m, double b, double f_h, double V, double e, double
 // margin of 1e-9 of their size decides the comparison exactly; an estimate
 // inside the margin, near |x| = 1, or not finite falls back to the root
 // itself, so the answer is always that of cubic_c3_terms(...) < limit.
-bool cubic_c3_below(double limit, double m, double b, double f_h, double V, double e, double Kp,
-                    double eK, double Gp, double Gp_Ca_minus_1, double Ca, double Rd, double gb,
-                    double CaCa_gb) {
-  const auto exact = [&] {
-    return cubic_c3_terms(m, b, f_h, V, e, Kp, eK, Gp, Gp_Ca_minus_1, Ca, Rd, gb, CaCa_gb) < limit;
-  };
-  const double mf = m * f_h;
-  const double alpha = gb != 0.0 ? b / gb + kStomatalDiffusivityRatio - mf : 0.0;
-  const double beta = ((mf - kStomatalDiffusivityRatio) * gb - 2.0 * b) * Ca;
-  const double theta = mf * gb - b;
-  const double gamma = CaCa_gb * b;
-  const double p = 1e-6 * ((e * Rd - V) * alpha + theta * Kp + e * beta);
-  const double q = 1e-12 * ((theta * Gp - beta) * V + (theta * Kp + e * beta) * Rd + eK * gamma);
-  const double r = 1e-18 * (Gp_Ca_minus_1 * V + eK * Rd) * gamma;
-  const double ae = alpha * e;
-  const double a3 = p / (3.0 * ae);
-  const double base = a3 * a3 - q / (3.0 * ae);
-  if (!(base > 0.0)) return exact();
-  const double root_base = std::sqrt(base);
-  const double x =
-      -(r / ae - p * q / (3.0 * (ae * ae)) + 2.0 * (p * p * p) / (27.0 * (ae * ae * ae))) /
-      (2.0 * (base * root_base));
-  if (!(std::fabs(x) <= 1.0 - 1e-6)) return exact();
+namespace {
+
+double exact_root(const CubicArgs& a) {
+  return cubic_c3_terms(a.m, a.b, a.f_h, a.V, a.e, a.Kp, a.eK, a.Gp, a.Gp_Ca_minus_1, a.Ca, a.Rd,
+                        a.gb, a.CaCa_gb);
+}
+
+// The estimate of cubic_c3_below in steps, so that two can run side by side.
+struct CubicEstimate {
+  double a3 = 0.0, root_base = 0.0, x = 0.0, c = 0.0;
+  int iterations = 0;
+  bool use_root = false;  // the estimate cannot be used: compare the root itself
+  bool done = false;      // Newton's method has finished
+};
+
+CubicEstimate start_estimate(const CubicArgs& a) {
+  CubicEstimate est;
+  // The coefficients exactly as cubic_c3_terms computes them.
+  const double mf = a.m * a.f_h;
+  const double alpha = a.gb != 0.0 ? a.b / a.gb + kStomatalDiffusivityRatio - mf : 0.0;
+  const double beta = ((mf - kStomatalDiffusivityRatio) * a.gb - 2.0 * a.b) * a.Ca;
+  const double theta = mf * a.gb - a.b;
+  const double gamma = a.CaCa_gb * a.b;
+  const double p = 1e-6 * ((a.e * a.Rd - a.V) * alpha + theta * a.Kp + a.e * beta);
+  const double q =
+      1e-12 * ((theta * a.Gp - beta) * a.V + (theta * a.Kp + a.e * beta) * a.Rd + a.eK * gamma);
+  const double r = 1e-18 * (a.Gp_Ca_minus_1 * a.V + a.eK * a.Rd) * gamma;
+  const double ae = alpha * a.e;
+  est.a3 = p / (3.0 * ae);
+  const double base = est.a3 * est.a3 - q / (3.0 * ae);
+  if (!(base > 0.0)) {
+    est.use_root = true;
+    est.done = true;
+    return est;
+  }
+  est.root_base = std::sqrt(base);
+  est.x = -(r / ae - p * q / (3.0 * (ae * ae)) + 2.0 * (p * p * p) / (27.0 * (ae * ae * ae))) /
+          (2.0 * (base * est.root_base));
+  if (!(std::fabs(est.x) <= 1.0 - 1e-6)) {
+    est.use_root = true;
+    est.done = true;
+    return est;
+  }
   // c = -sin(asin(x)/3) = -x/3 - 4 x^3/81 - ...: the first two terms start
   // Newton's method on the near side of the root. With |x| <= 1 - 1e-6 the
   // slope 12 c^2 - 3 at the root is below -5e-3, so after a step of s the
   // error is below 600 s^2: 6e-14 once a step is below 1e-8.
-  double c = -x * (1.0 / 3.0 + 4.0 / 81.0 * x * x);
-  bool converged = false;
-  for (int it = 0; it < 40; ++it) {
-    const double step = (4.0 * c * c * c - 3.0 * c - x) / (12.0 * c * c - 3.0);
-    c -= step;
-    if (std::fabs(step) <= 1e-8) {
-      converged = true;
-      break;
-    }
+  est.c = -est.x * (1.0 / 3.0 + 4.0 / 81.0 * est.x * est.x);
+  return est;
+}
+
+inline void newton_step(CubicEstimate& est) {
+  constexpr int kMaxIterations = 40;
+  const double c = est.c;
+  const double step = (4.0 * c * c * c - 3.0 * c - est.x) / (12.0 * c * c - 3.0);
+  est.c = c - step;
+  ++est.iterations;
+  if (std::fabs(step) <= 1e-8) {
+    est.done = true;
+  } else if (est.iterations >= kMaxIterations) {
+    est.use_root = true;
+    est.done = true;
   }
-  if (!converged) return exact();
-  const double A = (2.0 * c * root_base - a3) * 1e6;
-  const double margin = 1e6 * (root_base * 1e-9 + std::fabs(a3) * 1e-9);
-  if (!std::isfinite(A) || !std::isfinite(margin)) return exact();
+}
+
+bool decide(double limit, const CubicArgs& a, const CubicEstimate& est) {
+  if (est.use_root) return exact_root(a) < limit;
+  const double A = (2.0 * est.c * est.root_base - est.a3) * 1e6;
+  const double margin = 1e6 * (est.root_base * 1e-9 + std::fabs(est.a3) * 1e-9);
+  if (!std::isfinite(A) || !std::isfinite(margin)) return exact_root(a) < limit;
   if (A < limit - margin) return true;
   if (A > limit + margin) return false;
-  return exact();
+  return exact_root(a) < limit;
+}
+
+}  // namespace
+
+// Whether the analytical C3 solution is below `limit`, the only use the
+// transpiration stage makes of it. The root 2 cos(acos(x)/3 + 4 pi/3)
+// Q3^(1/3) - a3 is first estimated without the transcendental functions:
+// Q3^(1/3) is sqrt(a3^2 - q/(3 ae)), and c = cos(acos(x)/3 + 4 pi/3) is the
+// root in [-1/2, 1/2] of 4 c^3 - 3 c = x, found by Newton's method. The
+// estimate and the computed root differ by rounding only, below 1e-12 of
+// the terms' size for |x| <= 1 - 1e-6, so a margin of 1e-9 of their size
+// decides the comparison exactly; an estimate inside the margin, near
+// |x| = 1, or not finite falls back to the root itself, so the answer is
+// always that of cubic_c3_terms(...) < limit.
+bool cubic_c3_below(double limit, const CubicArgs& a) {
+  CubicEstimate est = start_estimate(a);
+  while (!est.done) newton_step(est);
+  return decide(limit, a, est);
+}
+
+std::pair<bool, bool> cubic_c3_below_pair(double limit, const CubicArgs& u, const CubicArgs& v) {
+  CubicEstimate eu = start_estimate(u);
+  CubicEstimate ev = start_estimate(v);
+  while (!eu.done && !ev.done) {
+    newton_step(eu);
+    newton_step(ev);
+  }
+  while (!eu.done) newton_step(eu);
+  while (!ev.done) newton_step(ev);
+  return {decide(limit, u, eu), decide(limit, v, ev)};
 }
 
 namespace {
@@ -1021,17 +1080,39 @@ void evaluate_transpiration(const std::vector<double>& parameters, const WindowT
     bool rejected = Ci < 0.0 || (A_obs > 0.0 && Ci / t.Ca > 1.0);
     if (!rejected) {
       if (c3) {
+        // Both limiting rates side by side (the electron-transport one is
+        // needed unless the Rubisco one already rejects, which is rare).
         const VcmaxRd vr = c3_vcmax_rd(variant, t.leaf, c.Vcmax25);
-        rejected = cubic_c3_below(kMinRejectionRate, c.m, c.b, f_h, vr.Vcmax, 1.0,
-                                  t.leaf.Kp_rubisco, t.leaf.eK_rubisco, t.leaf.Gp,
-                                  t.leaf.Gp_Ca_minus_1, t.Ca, vr.Rd, t.gbc, t.CaCa_gbc);
-        if (!rejected) {
-          const double J =
-              c3_electron_transport(variant, t.leaf, c.Vcmax25, c.Jmax25, vr.Vcmax, t.light_apar);
-          rejected = cubic_c3_below(kMinRejectionRate, c.m, c.b, f_h, J, 4.0, t.leaf.Kp_electron,
-                                    t.leaf.eK_electron, t.leaf.Gp, t.leaf.Gp_Ca_minus_1, t.Ca,
-                                    vr.Rd, t.gbc, t.CaCa_gbc);
-        }
+        const double J =
+            c3_electron_transport(variant, t.leaf, c.Vcmax25, c.Jmax25, vr.Vcmax, t.light_apar);
+        const CubicArgs rubisco{c.m,
+                                c.b,
+                                f_h,
+                                vr.Vcmax,
+                                1.0,
+                                t.leaf.Kp_rubisco,
+                                t.leaf.eK_rubisco,
+                                t.leaf.Gp,
+                                t.leaf.Gp_Ca_minus_1,
+                                t.Ca,
+                                vr.Rd,
+                                t.gbc,
+                                t.CaCa_gbc};
+        const CubicArgs electron{c.m,
+                                 c.b,
+                                 f_h,
+                                 J,
+                                 4.0,
+                                 t.leaf.Kp_electron,
+                                 t.leaf.eK_electron,
+                                 t.leaf.Gp,
+                                 t.leaf.Gp_Ca_minus_1,
+                                 t.Ca,
+                                 vr.Rd,
+                                 t.gbc,
+                                 t.CaCa_gbc};
+        const auto [Av_below, Aj_below] = cubic_c3_below_pair(kMinRejectionRate, rubisco, electron);
+        rejected = Av_below || Aj_below;
       } else {
         const double Av = cubic_c4_terms(t.leaf, c.Vcmax25, c.m, c.b, f_h, t.light_apar, t.r_f);
         rejected = Av < kMinRejectionRate;

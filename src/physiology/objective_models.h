@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "physiology/canopy_models.h"
@@ -120,10 +121,15 @@ double cubic_c3_terms(double m, double b, double f_h, double V, double e, double
                       double Gp, double Gp_Ca_minus_1, double Ca, double Rd, double gb,
                       double CaCa_gb);
 
+// The arguments of cubic_c3_terms, in its order.
+struct CubicArgs {
+  double m, b, f_h, V, e, Kp, eK, Gp, Gp_Ca_minus_1, Ca, Rd, gb, CaCa_gb;
+};
+
 // cubic_c3_terms(...) < limit, computing the root only when an estimate
-// with an error bound cannot decide (see the source).
-bool cubic_c3_below(double limit, double m, double b, double f_h, double V, double e, double Kp,
-                    double eK, double Gp, double Gp_Ca_minus_1, double Ca, double Rd, double gb,
-                    double CaCa_gb);
+// with an error bound cannot decide (see the source); the pair form
+// answers for two argument sets, their estimates computed side by side.
+bool cubic_c3_below(double limit, const CubicArgs& a);
+std::pair<bool, bool> cubic_c3_below_pair(double limit, const CubicArgs& u, const CubicArgs& v);
 
 }  // namespace fluxcanopy

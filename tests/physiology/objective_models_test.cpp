@@ -139,6 +139,8 @@ TEST(ObjectiveModels, CubicComparisonAnswersAsTheRoot) {
     return lo + (hi - lo) * static_cast<double>(state >> 8) / 16777216.0;
   };
   int roots = 0;
+  CubicArgs previous{};
+  double previous_root = 0.0;
   for (int k = 0; k < 20000; ++k) {
     const double m = uniform(0.5, 30.0);
     const double b = uniform(1e-4, 0.1);
@@ -163,11 +165,21 @@ TEST(ObjectiveModels, CubicComparisonAnswersAsTheRoot) {
                     {A, std::nextafter(A, inf), std::nextafter(A, -inf), A + 1e-6 * std::fabs(A),
                      A - 1e-6 * std::fabs(A), A + 1e-3, A - 1e-3});
     }
-    for (double limit : limits) {
-      ASSERT_EQ(cubic_c3_below(limit, m, b, f_h, V, e, Kp, eK, Gp, Gp1, Ca, Rd, gb, CaCa_gb),
-                A < limit)
-          << "case " << k << ", root " << A << ", limit " << limit;
+    const CubicArgs args{m, b, f_h, V, e, Kp, eK, Gp, Gp1, Ca, Rd, gb, CaCa_gb};
+    // The pair form, with this case and the previous one.
+    if (k == 0) {
+      previous = args;
+      previous_root = A;
     }
+    for (double limit : limits) {
+      ASSERT_EQ(cubic_c3_below(limit, args), A < limit)
+          << "case " << k << ", root " << A << ", limit " << limit;
+      const auto [first, second] = cubic_c3_below_pair(limit, previous, args);
+      ASSERT_EQ(first, previous_root < limit) << "case " << k - 1 << ", limit " << limit;
+      ASSERT_EQ(second, A < limit) << "case " << k << ", limit " << limit;
+    }
+    previous = args;
+    previous_root = A;
   }
   EXPECT_GT(roots, 1000);  // the cases are not all without a root
 }
