@@ -87,8 +87,8 @@ int run(int argc, char** argv) {
     run_daily_diagnostics(flux, daily, settings);
     all_written &= write_conductance_table(names.daily_conductance, daily);
   }
-  // One set of threads for the run: the per-day light thresholds, and the
-  // windows when they are independent.
+  // One set of threads for the run: the per-day light thresholds, the
+  // windows when they are independent, the whole-period evaluations.
   ThreadPool pool(settings.Threads);
   effective_parameters_step(flux, settings, kLightSaturationFraction, settings.UseKB_inverse,
                             &pool);
@@ -105,8 +105,9 @@ int run(int argc, char** argv) {
     derive_daily_leaf_parameters(flux, daily, windows, settings);
 
     WholePeriodRuns whole_period;
-    all_written &= run_whole_period_inversion(optimizer, inversion_data, flux, whole_period,
-                                              settings.SceUaItteration_all, settings, config);
+    all_written &=
+        run_whole_period_inversion(optimizer, inversion_data, flux, whole_period,
+                                   settings.SceUaItteration_all, settings, config, &pool);
     const auto [rmse_gpp, rmse_le] =
         run_whole_record(flux, whole_period.points, whole_period.values, config);
     std::vector<double> X;

@@ -281,25 +281,25 @@ void fill_window(InversionData& data, const FluxDataSet& flux, std::size_t begin
 
 }  // namespace
 
-ObjectiveModels canopy_objective_models(const ModelConfiguration& config) {
+ObjectiveModels canopy_objective_models(const ModelConfiguration& config, ThreadPool* pool) {
   // A window filled by fill_window carries the terms of its records: an
   // evaluation then only does the parameter-dependent arithmetic.
   ObjectiveModels models;
-  models.transpiration = [config](const std::vector<double>& p, const ModelInput& in,
-                                  ModelOutput& out) {
+  models.transpiration = [config, pool](const std::vector<double>& p, const ModelInput& in,
+                                        ModelOutput& out) {
     if (!in.terms.matches(config, in.size())) return stomatal_objective_model(p, in, out, config);
     out.assimilation.resize(in.size());
     out.transpiration.resize(in.size());
-    evaluate_transpiration(p, in.terms, out);
+    evaluate_transpiration(p, in.terms, out, pool);
   };
-  models.photosynthesis = [config](const std::vector<double>& p, const ModelInput& in,
-                                   ModelOutput& out) {
+  models.photosynthesis = [config, pool](const std::vector<double>& p, const ModelInput& in,
+                                         ModelOutput& out) {
     if (!in.terms.matches(config, in.size())) {
       return assimilation_objective_model(p, in, out, config);
     }
     out.assimilation.resize(in.size());
     out.transpiration.resize(in.size());
-    evaluate_assimilation(p, in.terms, out);
+    evaluate_assimilation(p, in.terms, out, pool);
   };
   return models;
 }
@@ -446,9 +446,11 @@ void mask_empty_days(WindowParameters& result) {
 
 bool run_whole_period_inversion(SceUaOptimizer& optimizer, InversionData& data,
                                 const FluxDataSet& flux, WholePeriodRuns& result, int K,
-                                const RunSettings& settings, const ModelConfiguration& config) {
+                                const RunSettings& settings, const ModelConfiguration& config,
+                                ThreadPool* pool) {
+  // The whole record is long: its evaluations are split over the threads.
   return run_whole_period_inversion(optimizer, data, flux, result, K, settings, config,
-                                    canopy_objective_models(config));
+                                    canopy_objective_models(config, pool));
 }
 
 bool run_whole_period_inversion(SceUaOptimizer& optimizer, InversionData& data,

@@ -38,8 +38,11 @@ struct ObjectiveModels {
   CanopyModelCallback photosynthesis;  // second stage: writes series 0 and 1
 };
 
-// The canopy runs' stomatal and assimilation objective models with `config`.
-ObjectiveModels canopy_objective_models(const ModelConfiguration& config);
+// The canopy runs' stomatal and assimilation objective models with `config`;
+// with a pool, evaluations of many records run in parts on its threads
+// (same results). Not for evaluations inside a pool task.
+ObjectiveModels canopy_objective_models(const ModelConfiguration& config,
+                                        ThreadPool* pool = nullptr);
 
 // Objective value of the fitted values x: the model vector is the
 // optimizer's `a` with x placed at the 1-based positions of the index list
@@ -91,7 +94,8 @@ void mask_empty_days(WindowParameters& result);
 // or was rejected. K < 1 does nothing and returns true.
 bool run_whole_period_inversion(SceUaOptimizer& optimizer, InversionData& data,
                                 const FluxDataSet& flux, WholePeriodRuns& result, int K,
-                                const RunSettings& settings, const ModelConfiguration& config);
+                                const RunSettings& settings, const ModelConfiguration& config,
+                                ThreadPool* pool = nullptr);
 bool run_whole_period_inversion(SceUaOptimizer& optimizer, InversionData& data,
                                 const FluxDataSet& flux, WholePeriodRuns& result, int K,
                                 const RunSettings& settings, const ModelConfiguration& config,

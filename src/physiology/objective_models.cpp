@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 #include "core/missing_value.h"
@@ -875,6 +876,57 @@ LeafTemperatureTerms temperature_terms(const ModelConfiguration& config, double 
   return lt;
 }
 
+// C3 big leaves whose light is fixed, records [begin, end) of the
+// assimilation list: two records side by side.
+void evaluate_big_leaf_pairs(const Evaluation& e, std::size_t begin, std::size_t end,
+                             ModelOutput& output) {
+  const WindowTerms& w = e.w;
+  const Candidate& c = e.c;
+  const LeafParameters lp{c.Vcmax25, c.Jmax25, c.b, c.m};
+  const auto write = [&](const RecordTerms& t, const C3Leaf& leaf) {
+    const LeafSolution s = finish_c3_leaf(leaf);
+    output.assimilation[t.index] = finite_or_missing(s.A);
+    output.transpiration[t.index] = finite_or_missing(leaf_transpiration(t, s));
+  };
+  std::size_t k = begin;
+  for (; k + 1 < end; k += 2) {
+    const RecordTerms& tx = w.terms[w.assimilation[k]];
+    const RecordTerms& ty = w.terms[w.assimilation[k + 1]];
+    C3Leaf x = start_c3_leaf(tx, e.variant, tx.light[0], lp, humidity_factor_of(tx, c), c.leuning);
+    C3Leaf y = start_c3_leaf(ty, e.variant, ty.light[0], lp, humidity_factor_of(ty, c), c.leuning);
+    run_c3_pair(x, y);
+    write(tx, x);
+    write(ty, y);
+  }
+  if (k < end) {
+    const RecordTerms& t = w.terms[w.assimilation[k]];
+    C3Leaf x = start_c3_leaf(t, e.variant, t.light[0], lp, humidity_factor_of(t, c), c.leuning);
+    while (x.active) c3_pass(x);
+    write(t, x);
+  }
+}
+
+// Runs part(begin, end) over [0, count): on the pool's threads in parts when
+// the records are many (the whole-period inversion), else in one call. Each
+// record's outputs are written by exactly one part, so the results do not
+// depend on the split.
+void in_parts(std::size_t count, ThreadPool* pool,
+              const std::function<void(std::size_t, std::size_t)>& part) {
+  // Below this, dispatching to threads costs more than it saves.
+  constexpr std::size_t kLeastRecordsForThreads = 2048;
+  if (pool == nullptr || pool->size() == 1 || count < kLeastRecordsForThreads) {
+    part(0, count);
+    return;
+  }
+  const auto parts = static_cast<std::size_t>(pool->size()) * 4;
+  pool->parallel_for(parts, [&](std::size_t k) {
+    // Even boundaries keep the big-leaf pairs of a single run.
+    const std::size_t begin = (count * k / parts) & ~std::size_t{1};
+    const std::size_t end = k + 1 == parts ? count : (count * (k + 1) / parts) & ~std::size_t{1};
+    part(begin, end);
+  });
+}
+
 }  // namespace
 
 void prepare_window_terms(const ModelInput& in, const ModelConfiguration& config, WindowTerms& w) {
@@ -996,7 +1048,7 @@ void prepare_window_terms(const ModelInput& in, const ModelConfiguration& config
 }
 
 void evaluate_assimilation(const std::vector<double>& parameters, const WindowTerms& w,
-                           ModelOutput& output) {
+                           ModelOutput& output, ThreadPool* pool) {
   std::fill(output.assimilation.begin(), output.assimilation.end(), MISSING_VALUE);
   std::fill(output.transpiration.begin(), output.transpiration.end(), MISSING_VALUE);
   const ModelConfiguration& config = w.config;
@@ -1008,119 +1060,103 @@ void evaluate_assimilation(const std::vector<double>& parameters, const WindowTe
     Kn_layers = std::min(std::exp(0.00963 * c.Vcmax25 - 2.43), 1.0);
   }
   const Evaluation e{w, c, prototype, config.PhotosynthesisFunctions, config.C3 != 0, Kn_layers};
-  if (config.CanopyStructure == 0 && config.C3 != 0 && config.OmegaOptimization == 0) {
-    // C3 big leaves whose light is fixed: two records side by side.
-    const LeafParameters lp{c.Vcmax25, c.Jmax25, c.b, c.m};
-    const auto write = [&](const RecordTerms& t, const C3Leaf& leaf) {
-      const LeafSolution s = finish_c3_leaf(leaf);
-      output.assimilation[t.index] = finite_or_missing(s.A);
-      output.transpiration[t.index] = finite_or_missing(leaf_transpiration(t, s));
-    };
-    const std::size_t count = w.assimilation.size();
-    std::size_t k = 0;
-    for (; k + 1 < count; k += 2) {
-      const RecordTerms& tx = w.terms[w.assimilation[k]];
-      const RecordTerms& ty = w.terms[w.assimilation[k + 1]];
-      C3Leaf x =
-          start_c3_leaf(tx, e.variant, tx.light[0], lp, humidity_factor_of(tx, c), c.leuning);
-      C3Leaf y =
-          start_c3_leaf(ty, e.variant, ty.light[0], lp, humidity_factor_of(ty, c), c.leuning);
-      run_c3_pair(x, y);
-      write(tx, x);
-      write(ty, y);
+  const bool big_leaf_pairs =
+      config.CanopyStructure == 0 && config.C3 != 0 && config.OmegaOptimization == 0;
+  const auto run = [&](std::size_t begin, std::size_t end) {
+    if (big_leaf_pairs) {
+      evaluate_big_leaf_pairs(e, begin, end, output);
+      return;
     }
-    if (k < count) {
+    for (std::size_t k = begin; k < end; ++k) {
       const RecordTerms& t = w.terms[w.assimilation[k]];
-      C3Leaf x = start_c3_leaf(t, e.variant, t.light[0], lp, humidity_factor_of(t, c), c.leuning);
-      while (x.active) c3_pass(x);
-      write(t, x);
+      CanopyResult result;
+      switch (config.CanopyStructure) {
+        case 0:
+          result = big_leaf(e, t);
+          break;
+        case 1:
+          result = two_leaf(e, t);
+          break;
+        default:
+          result = multilayer(e, t);
+          break;
+      }
+      output.assimilation[t.index] = finite_or_missing(result.A);
+      output.transpiration[t.index] = finite_or_missing(result.transpiration);
     }
-    return;
-  }
-  for (const std::uint32_t position : w.assimilation) {
-    const RecordTerms& t = w.terms[position];
-    CanopyResult result;
-    switch (config.CanopyStructure) {
-      case 0:
-        result = big_leaf(e, t);
-        break;
-      case 1:
-        result = two_leaf(e, t);
-        break;
-      default:
-        result = multilayer(e, t);
-        break;
-    }
-    output.assimilation[t.index] = finite_or_missing(result.A);
-    output.transpiration[t.index] = finite_or_missing(result.transpiration);
-  }
+  };
+  in_parts(w.assimilation.size(), pool, run);
 }
 
 void evaluate_transpiration(const std::vector<double>& parameters, const WindowTerms& w,
-                            ModelOutput& output) {
+                            ModelOutput& output, ThreadPool* pool) {
   std::fill(output.assimilation.begin(), output.assimilation.end(), MISSING_VALUE);
   std::fill(output.transpiration.begin(), output.transpiration.end(), MISSING_VALUE);
   const ModelConfiguration& config = w.config;
   const Candidate c = make_candidate(parameters, config);
   const int variant = config.PhotosynthesisFunctions;
   const bool c3 = config.C3 != 0;
-  for (const std::uint32_t position : w.transpiration) {
-    const RecordTerms& t = w.terms[position];
-    const double f_h = humidity_factor_of(t, c);
-    const double A_obs = t.A_obs;
-    // Stomatal state of the observed assimilation (solve_leaf_given_assimilation).
-    const double gs =
-        stomatal_gs(c.leuning, c.m, c.b, A_obs, t.Cs_obs, f_h, c.leuning ? t.Gamma_ppm : 0.0);
-    const double gsc = gs / kStomatalDiffusivityRatio;
-    const double Ci = intercellular(t.Ca, A_obs, gsc, t.gbc);
-    const double transpiration = transpiration_of(t, gs);
-    // The rejection test, its terms computed only as far as it needs them:
-    // the limiting rates (two analytical solutions) only for a Ci that
-    // passes.
-    bool rejected = Ci < 0.0 || (A_obs > 0.0 && Ci / t.Ca > 1.0);
-    if (!rejected) {
-      if (c3) {
-        // Both limiting rates side by side (the electron-transport one is
-        // needed unless the Rubisco one already rejects, which is rare).
-        const VcmaxRd vr = c3_vcmax_rd(variant, t.leaf, c.Vcmax25);
-        const double J =
-            c3_electron_transport(variant, t.leaf, c.Vcmax25, c.Jmax25, vr.Vcmax, t.light_apar);
-        const CubicArgs rubisco{c.m,
-                                c.b,
-                                f_h,
-                                vr.Vcmax,
-                                1.0,
-                                t.leaf.Kp_rubisco,
-                                t.leaf.eK_rubisco,
-                                t.leaf.Gp,
-                                t.leaf.Gp_Ca_minus_1,
-                                t.Ca,
-                                vr.Rd,
-                                t.gbc,
-                                t.CaCa_gbc};
-        const CubicArgs electron{c.m,
-                                 c.b,
-                                 f_h,
-                                 J,
-                                 4.0,
-                                 t.leaf.Kp_electron,
-                                 t.leaf.eK_electron,
-                                 t.leaf.Gp,
-                                 t.leaf.Gp_Ca_minus_1,
-                                 t.Ca,
-                                 vr.Rd,
-                                 t.gbc,
-                                 t.CaCa_gbc};
-        const auto [Av_below, Aj_below] = cubic_c3_below_pair(kMinRejectionRate, rubisco, electron);
-        rejected = Av_below || Aj_below;
-      } else {
-        const double Av = cubic_c4_terms(t.leaf, c.Vcmax25, c.m, c.b, f_h, t.light_apar, t.r_f);
-        rejected = Av < kMinRejectionRate;
+  const auto run = [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) {
+      const RecordTerms& t = w.terms[w.transpiration[k]];
+      const double f_h = humidity_factor_of(t, c);
+      const double A_obs = t.A_obs;
+      // Stomatal state of the observed assimilation (solve_leaf_given_assimilation).
+      const double gs =
+          stomatal_gs(c.leuning, c.m, c.b, A_obs, t.Cs_obs, f_h, c.leuning ? t.Gamma_ppm : 0.0);
+      const double gsc = gs / kStomatalDiffusivityRatio;
+      const double Ci = intercellular(t.Ca, A_obs, gsc, t.gbc);
+      const double transpiration = transpiration_of(t, gs);
+      // The rejection test, its terms computed only as far as it needs them:
+      // the limiting rates (two analytical solutions) only for a Ci that
+      // passes.
+      bool rejected = Ci < 0.0 || (A_obs > 0.0 && Ci / t.Ca > 1.0);
+      if (!rejected) {
+        if (c3) {
+          // Both limiting rates side by side (the electron-transport one is
+          // needed unless the Rubisco one already rejects, which is rare).
+          const VcmaxRd vr = c3_vcmax_rd(variant, t.leaf, c.Vcmax25);
+          const double J =
+              c3_electron_transport(variant, t.leaf, c.Vcmax25, c.Jmax25, vr.Vcmax, t.light_apar);
+          const CubicArgs rubisco{c.m,
+                                  c.b,
+                                  f_h,
+                                  vr.Vcmax,
+                                  1.0,
+                                  t.leaf.Kp_rubisco,
+                                  t.leaf.eK_rubisco,
+                                  t.leaf.Gp,
+                                  t.leaf.Gp_Ca_minus_1,
+                                  t.Ca,
+                                  vr.Rd,
+                                  t.gbc,
+                                  t.CaCa_gbc};
+          const CubicArgs electron{c.m,
+                                   c.b,
+                                   f_h,
+                                   J,
+                                   4.0,
+                                   t.leaf.Kp_electron,
+                                   t.leaf.eK_electron,
+                                   t.leaf.Gp,
+                                   t.leaf.Gp_Ca_minus_1,
+                                   t.Ca,
+                                   vr.Rd,
+                                   t.gbc,
+                                   t.CaCa_gbc};
+          const auto [Av_below, Aj_below] =
+              cubic_c3_below_pair(kMinRejectionRate, rubisco, electron);
+          rejected = Av_below || Aj_below;
+        } else {
+          const double Av = cubic_c4_terms(t.leaf, c.Vcmax25, c.m, c.b, f_h, t.light_apar, t.r_f);
+          rejected = Av < kMinRejectionRate;
+        }
       }
+      output.transpiration[t.index] =
+          rejected ? kRejectedTranspiration : finite_or_missing(transpiration);
     }
-    output.transpiration[t.index] =
-        rejected ? kRejectedTranspiration : finite_or_missing(transpiration);
-  }
+  };
+  in_parts(w.transpiration.size(), pool, run);
 }
 
 }  // namespace fluxcanopy

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/thread_pool.h"
 #include "physiology/canopy_models.h"
 #include "physiology/model_configuration.h"
 
@@ -107,11 +108,14 @@ void prepare_window_terms(const ModelInput& input, const ModelConfiguration& con
 
 // The two objective models on prepared terms (same results as
 // assimilation_objective_model and stomatal_objective_model of canopy_runs,
-// which call them). `output` must hold `terms.window_size` entries.
+// which call them). `output` must hold `terms.window_size` entries. With a
+// pool, a long record (the whole period) is evaluated in parts on its
+// threads, with the same results; the pool must not be busy with a job
+// (an evaluation inside a pool task passes none).
 void evaluate_assimilation(const std::vector<double>& parameters, const WindowTerms& terms,
-                           ModelOutput& output);
+                           ModelOutput& output, ThreadPool* pool = nullptr);
 void evaluate_transpiration(const std::vector<double>& parameters, const WindowTerms& terms,
-                            ModelOutput& output);
+                            ModelOutput& output, ThreadPool* pool = nullptr);
 
 // The analytical C3 solution of cubic_c3 (leaf_solver) with its
 // parameter-free terms precomputed: Kp = d 1e6 / (100 P), Gp = Gamma* 1e6 /

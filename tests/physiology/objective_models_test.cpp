@@ -14,6 +14,7 @@
 #include "app/data_preparation.h"
 #include "core/missing_value.h"
 #include "core/run_settings.h"
+#include "core/thread_pool.h"
 #include "io/flux_data_reader.h"
 #include "physiology/canopy_runs.h"
 #include "reference_evaluation.h"
@@ -126,6 +127,47 @@ TEST(ObjectiveModels, EqualTheReferenceEvaluationBitForBitOnASummerWindow) {
   }
   // The window must exercise the models, not only their missing results.
   EXPECT_GT(present, compared / 10);
+}
+
+// A long record (the whole period) is evaluated in parts on several
+// threads with the same numbers as in one piece.
+TEST(ObjectiveModels, PartsOnThreadsGiveTheSameNumbers) {
+  const FluxDataSet& flux = prepared_example();
+  ASSERT_GE(flux.size(), 240 * kRecordsPerDay) << "example/example_site.csv could not be read";
+  ThreadPool pool(3);
+  for (int structure : {0, 1, 3}) {
+    RunSettings settings;
+    settings.CanopyStructure = structure;
+    const ModelConfiguration config = make_model_configuration(settings);
+    ModelInput in;
+    gather_model_input(in, flux, 150 * kRecordsPerDay, 240 * kRecordsPerDay, config);
+    // Long enough to be split (2048 records or more).
+    ASSERT_GE(in.terms.assimilation.size(), 2048u);
+    ASSERT_GE(in.terms.transpiration.size(), 2048u);
+    const std::vector<double> p = {70.0, 1.9, 0.6, 10.0, 0.02};
+    for (bool assimilation : {true, false}) {
+      ModelOutput serial;
+      ModelOutput parts;
+      for (ModelOutput* out : {&serial, &parts}) {
+        out->assimilation.resize(in.size());
+        out->transpiration.resize(in.size());
+      }
+      ThreadPool* threads = &pool;
+      if (assimilation) {
+        evaluate_assimilation(p, in.terms, serial);
+        evaluate_assimilation(p, in.terms, parts, threads);
+      } else {
+        evaluate_transpiration(p, in.terms, serial);
+        evaluate_transpiration(p, in.terms, parts, threads);
+      }
+      for (int k = 0; k < 2; ++k) {
+        for (std::size_t i = 0; i < in.size(); ++i) {
+          ASSERT_TRUE(same_bits(parts.series(k)[i], serial.series(k)[i]))
+              << "structure " << structure << ", series " << k << ", record " << i;
+        }
+      }
+    }
+  }
 }
 
 // The transpiration stage only asks whether the analytical solution is below
