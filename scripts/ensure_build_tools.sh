@@ -15,6 +15,9 @@ command -v g++ >/dev/null 2>&1 || need+=(g++)
 /usr/bin/python3 -c 'import numpy' 2>/dev/null || need+=(python3-numpy)
 /usr/bin/python3 -c 'import yaml' 2>/dev/null || need+=(python3-yaml)
 command -v snakemake >/dev/null 2>&1 || need+=(snakemake)
+[ -x /usr/bin/time ] || need+=(time)  # ./run-bench: wall time and peak memory
+command -v bc >/dev/null 2>&1 || need+=(bc)
+command -v python3 >/dev/null 2>&1 || need+=(python3)  # ./run-bench: the benchmark report
 if [ ${#need[@]} -gt 0 ]; then
   echo "Installing build tools: ${need[*]}"
   if [ "$(id -u)" -eq 0 ]; then sudo_cmd=""; else sudo_cmd="sudo"; fi

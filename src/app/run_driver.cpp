@@ -318,7 +318,11 @@ int run(int argc, char** argv) {
     all_written &= outputs.record(names.daily_conductance,
                                   write_conductance_table(names.daily_conductance, daily));
   }
-  effective_parameters_step(flux, settings, kLightSaturationFraction, settings.UseKB_inverse);
+  // One set of threads for the run: the per-day light thresholds, the
+  // windows when they are independent, the whole-period evaluations.
+  ThreadPool pool(settings.Threads);
+  effective_parameters_step(flux, settings, kLightSaturationFraction, settings.UseKB_inverse,
+                            &pool);
 
   // The physiology's configuration (C3 flag included) is copied once from
   // the settings; both modes use the same block.
@@ -327,9 +331,9 @@ int run(int argc, char** argv) {
   if (inversion_mode) {
     WindowParameters windows;
     DayProgress progress;
-    const bool windows_read =
-        run_windowed_inversion(optimizer, inversion_data, flux, windows,
-                               settings.SceUaItteration_each, settings, config, std::ref(progress));
+    const bool windows_read = run_windowed_inversion(optimizer, inversion_data, flux, windows,
+                                                     settings.SceUaItteration_each, settings,
+                                                     config, std::ref(progress), &pool);
     inversions_done &= windows_read;
     mask_empty_days(windows);
     run_per_day(flux, windows.prm, config);
@@ -337,8 +341,9 @@ int run(int argc, char** argv) {
 
     WholePeriodRuns whole_period;
     if (windows_read) {
-      inversions_done &= run_whole_period_inversion(optimizer, inversion_data, flux, whole_period,
-                                                    settings.SceUaItteration_all, settings, config);
+      inversions_done &=
+          run_whole_period_inversion(optimizer, inversion_data, flux, whole_period,
+                                     settings.SceUaItteration_all, settings, config, &pool);
     } else {
       // The control file's failure was reported by the windowed inversion;
       // the whole-period inversion is skipped with it, as when it fails to

@@ -26,8 +26,8 @@ struct Key {
   void* field;
 };
 
-// The keys in the order they are tested: the first key a line begins with wins
-// ("OmegaOptimization" before "Omega"). `RandomSeed` comes last.
+// The keys of the settings file, matched as whole words (in the order of the
+// README's table).
 std::vector<Key> keys_of(RunSettings& s) {
   return {
       {"Latitude", Kind::kReal, &s.Latitude},
@@ -64,6 +64,8 @@ std::vector<Key> keys_of(RunSettings& s) {
       {"out_dir", Kind::kPath, &s.out_dir},
       {"forward_prm", Kind::kPath, &s.forward_prm},
       {"RandomSeed", Kind::kSeed, &s.RandomSeed},
+      {"Threads", Kind::kInteger, &s.Threads},
+      {"IndependentWindows", Kind::kInteger, &s.IndependentWindows},
   };
 }
 
@@ -337,6 +339,10 @@ std::string validate_settings(const RunSettings& s) {
     return rejection("MeasurementHeight", s.MeasurementHeight, "expected a height above 0 m");
   if (!(s.CanopyHeight > 0) || !std::isfinite(s.CanopyHeight))
     return rejection("CanopyHeight", s.CanopyHeight, "expected a height above 0 m");
+  if (s.Threads < 0)
+    return rejection("Threads", s.Threads, "expected 0 (all hardware threads) or more");
+  if (s.IndependentWindows < 0 || s.IndependentWindows > 1)
+    return rejection("IndependentWindows", s.IndependentWindows, "expected 0 or 1");
   return {};
 }
 

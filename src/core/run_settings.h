@@ -47,6 +47,8 @@ struct RunSettings {
   std::string out_dir = default_directory();
   std::string forward_prm = "C:\\test.txt";
   std::optional<long long> RandomSeed;  // optimizer seed base; absent: the clock
+  int Threads = 1;                      // threads a run may use; 0: the hardware threads
+  int IndependentWindows = 0;           // 1: every search freshly seeded, windows in parallel
 };
 
 }  // namespace fluxcanopy

@@ -41,6 +41,15 @@ double light_threshold(const std::vector<double>& gpp, const std::vector<double>
     }
   }
 
+  // Grid search. The squared deviations of a block of pairs are computed
+  // first (independent divisions that the compiler can pair) and then added
+  // in pair order, so every sum is the one of a plain loop. A sum of
+  // non-negative terms never decreases, so once a partial sum is not below
+  // the best sum the grid point cannot win and its remaining pairs are
+  // skipped; a not-a-number sum is skipped alike.
+  constexpr std::size_t kBlock = 64;
+  double squares[kBlock];
+  const std::size_t pairs = A.size();
   double best_sum = NO_RESULT_VALUE;
   double best_P = 0.0;
   double best_alpha = 0.01;
@@ -50,9 +59,15 @@ double light_threshold(const std::vector<double>& gpp, const std::vector<double>
       const double alpha = k * kGridStep * A_max / (kSlopeLightShare * I_max);
       const double half_saturation = P / alpha;  // umol m-2 s-1
       double sum = 0.0;
-      for (std::size_t m = 0; m < A.size(); ++m) {
-        const double d = A[m] - P * I[m] / (half_saturation + I[m]);
-        sum += d * d;
+      for (std::size_t start = 0; start < pairs && sum < best_sum; start += kBlock) {
+        const std::size_t count = std::min(kBlock, pairs - start);
+        const double* a = A.data() + start;
+        const double* light = I.data() + start;
+        for (std::size_t m = 0; m < count; ++m) {
+          const double d = a[m] - P * light[m] / (half_saturation + light[m]);
+          squares[m] = d * d;
+        }
+        for (std::size_t m = 0; m < count; ++m) sum += squares[m];
       }
       if (sum < best_sum) {
         best_sum = sum;
@@ -70,28 +85,33 @@ double light_threshold(const std::vector<double>& gpp, const std::vector<double>
 }
 
 void effective_parameters_step(FluxDataSet& flux, const RunSettings& settings, double fraction,
-                               int use_kb_inverse) {
+                               int use_kb_inverse, ThreadPool* pool) {
   // The inversion always uses the dPF1997 constants; only the missing
   // marker and the object's counter matter here.
   const ModelConfiguration config = make_model_configuration(settings);
   const long long n = static_cast<long long>(flux.size());
   const long long per_day = settings.RunPerDay;
   const long long half_window = (settings.WindowSize_optimization - 1) / 2;
-  std::vector<double> gpp;
-  std::vector<double> apar;
-  double I_min = 0.0;
+
+  // The light threshold of every day, from the window of days around it;
+  // the days are independent, so they may be fitted in parallel.
+  const long long days = per_day > 0 ? (n + per_day - 1) / per_day : 0;
+  std::vector<double> thresholds(static_cast<std::size_t>(days), 0.0);
+  const auto fit_day = [&](std::size_t day) {
+    const long long i = static_cast<long long>(day) * per_day;
+    const long long begin = std::max(0LL, i - per_day * half_window);
+    const long long end = std::min(i + per_day * (half_window + 1), n);
+    std::vector<double> gpp(flux.GPP.begin() + begin, flux.GPP.begin() + end);
+    std::vector<double> apar(flux.APAR.begin() + begin, flux.APAR.begin() + end);
+    thresholds[day] = light_threshold(gpp, apar, fraction);
+  };
+  if (pool != nullptr) {
+    pool->parallel_for(thresholds.size(), fit_day);
+  } else {
+    for (std::size_t day = 0; day < thresholds.size(); ++day) fit_day(day);
+  }
+
   for (long long i = 0; i < n; ++i) {
-    if (i % per_day == 0) {
-      const long long begin = std::max(0LL, i - per_day * half_window);
-      const long long end = std::min(i + per_day * (half_window + 1), n);
-      gpp.clear();
-      apar.clear();
-      for (long long k = begin; k < end; ++k) {
-        gpp.push_back(flux.GPP[k]);
-        apar.push_back(flux.APAR[k]);
-      }
-      I_min = light_threshold(gpp, apar, fraction);
-    }
     BigLeafObservation obs;
     obs.Ca = flux.Ca[i];
     obs.Tl = is_missing(flux.Ts[i]) ? flux.Ta[i] : flux.Ts[i];
@@ -101,7 +121,7 @@ void effective_parameters_step(FluxDataSet& flux, const RunSettings& settings, d
     obs.E = is_missing(flux.Ec[i]) ? MISSING_VALUE : flux.Ec[i] * kTranspirationToMolar;
     obs.gc = flux.gc[i];
     obs.ga = use_kb_inverse != 0 ? flux.ga_h[i] : flux.ga[i];
-    obs.I_min = I_min;
+    obs.I_min = thresholds[static_cast<std::size_t>(i / per_day)];
     obs.Rd0 = 0.0;
     CanopyModel model(MISSING_VALUE, config);
     effective_big_leaf_vcmax(model, obs);

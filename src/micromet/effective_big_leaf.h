@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/run_settings.h"
+#include "core/thread_pool.h"
 #include "io/data_sets.h"
 
 namespace fluxcanopy {
@@ -22,8 +23,9 @@ double light_threshold(const std::vector<double>& gpp, const std::vector<double>
 // WindowSize_optimization days around it; the aerodynamic conductance is
 // ga_h when use_kb_inverse is non-zero, else ga; the temperature is Ts, or
 // Ta where Ts is missing. `fraction` is the share of the light-saturated
-// rate that defines the threshold (0.7).
+// rate that defines the threshold (0.7). The thresholds of the days are
+// fitted on `pool`'s threads when one is given (same results).
 void effective_parameters_step(FluxDataSet& flux, const RunSettings& settings, double fraction,
-                               int use_kb_inverse);
+                               int use_kb_inverse, ThreadPool* pool = nullptr);
 
 }  // namespace fluxcanopy

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "core/messages.h"
 #include "core/missing_value.h"
@@ -338,15 +339,25 @@ bool is_fitted(const std::vector<double>& fit) {
 
 }  // namespace
 
-ObjectiveModels canopy_objective_models(const ModelConfiguration& config) {
+ObjectiveModels canopy_objective_models(const ModelConfiguration& config, ThreadPool* pool) {
+  // A window filled by fill_window carries the terms of its records: an
+  // evaluation then only does the parameter-dependent arithmetic.
   ObjectiveModels models;
-  models.transpiration = [config](const std::vector<double>& p, const ModelInput& in,
-                                  ModelOutput& out) {
-    stomatal_objective_model(p, in, out, config);
+  models.transpiration = [config, pool](const std::vector<double>& p, const ModelInput& in,
+                                        ModelOutput& out) {
+    if (!in.terms.matches(config, in.size())) return stomatal_objective_model(p, in, out, config);
+    out.assimilation.resize(in.size());
+    out.transpiration.resize(in.size());
+    evaluate_transpiration(p, in.terms, out, pool);
   };
-  models.photosynthesis = [config](const std::vector<double>& p, const ModelInput& in,
-                                   ModelOutput& out) {
-    assimilation_objective_model(p, in, out, config);
+  models.photosynthesis = [config, pool](const std::vector<double>& p, const ModelInput& in,
+                                         ModelOutput& out) {
+    if (!in.terms.matches(config, in.size())) {
+      return assimilation_objective_model(p, in, out, config);
+    }
+    out.assimilation.resize(in.size());
+    out.transpiration.resize(in.size());
+    evaluate_assimilation(p, in.terms, out, pool);
   };
   return models;
 }
@@ -359,28 +370,145 @@ double functn(const SceUaOptimizer& optimizer, const InversionData& data,
 
 bool run_windowed_inversion(SceUaOptimizer& optimizer, InversionData& data, const FluxDataSet& flux,
                             WindowParameters& result, int K, const RunSettings& settings,
-                            const ModelConfiguration& config, const DayReporter& report) {
+                            const ModelConfiguration& config, const DayReporter& report,
+                            ThreadPool* pool) {
   return run_windowed_inversion(optimizer, data, flux, result, K, settings, config,
-                                canopy_objective_models(config), report);
+                                canopy_objective_models(config), report, pool);
 }
+
+namespace {
+
+// Records [begin, end) of the window of the day that starts at day_start.
+std::pair<std::size_t, std::size_t> window_of(long long day_start, long long n, long long per_day,
+                                              long long half) {
+  const long long begin = std::max(0LL, day_start - half * per_day);
+  const long long end = std::max(begin, std::min(n, day_start + (half + 1) * per_day));
+  return {static_cast<std::size_t>(begin), static_cast<std::size_t>(end)};
+}
+
+// One day's fit with IndependentWindows 1: its own optimizer (a copy of the
+// state after the control file was read, so the day depends on nothing
+// fitted before it), its own window data, and its progress lines kept for
+// printing in day order.
+struct IndependentDay {
+  SceUaOptimizer optimizer;
+  InversionData data;
+  WindowParameters result;
+  DayDiagnostics diagnostics;
+  std::string transcript;
+};
+
+// Fills in what the day's report needs after its two stages ran.
+void complete_diagnostics(DayDiagnostics& day, const WindowParameters& result,
+                          const SceUaOptimizer& optimizer, const FluxDataSet& flux,
+                          std::pair<std::size_t, std::size_t> window, const RunSettings& settings) {
+  day.records_window = static_cast<long>(window.second - window.first);
+  day.fit_photosynthesis = result.fit.back()[0];
+  day.fit_transpiration = result.fit.back()[1];
+  if (is_fitted(result.fit.back())) {
+    day.Vcmax25 = result.prm.back()[0];
+    day.at_bound = parameters_at_bound(optimizer, result.prm.back(), settings);
+  } else {
+    day.Vcmax25 = MISSING_VALUE;
+    day.reason = not_fitted_reason(flux, window.first, window.second);
+  }
+}
+
+void fit_independent_day(IndependentDay& day, const SceUaOptimizer& start,
+                         const InversionData& start_data, const FluxDataSet& flux,
+                         std::pair<std::size_t, std::size_t> window, const ObjectiveModels& models,
+                         int K, const RunSettings& settings, const ModelConfiguration& config) {
+  day.optimizer = start;
+  day.optimizer.transcript = &day.transcript;
+  day.data.parameter_line = start_data.parameter_line;
+  day.data.index_list = start_data.index_list;
+  fill_window(day.data, flux, window.first, window.second, config);
+  day.diagnostics = DayDiagnostics{};
+  fit_two_stages(day.optimizer, day.data, models, K, settings, day.result, day.diagnostics);
+  complete_diagnostics(day.diagnostics, day.result, day.optimizer, flux, window, settings);
+  day.optimizer.transcript = nullptr;
+}
+
+// The windows of IndependentWindows 1, in parallel on `pool` when given:
+// batches of days are fitted, then their results and progress lines are
+// delivered in day order.
+void run_independent_windows(SceUaOptimizer& optimizer, InversionData& data,
+                             const FluxDataSet& flux, WindowParameters& result, int K,
+                             const RunSettings& settings, const ModelConfiguration& config,
+                             const ObjectiveModels& models, const DayReporter& report,
+                             ThreadPool* pool) {
+  const long long per_day = settings.RunPerDay;
+  const auto n = static_cast<long long>(flux.size());
+  const long long half = (settings.WindowSize_optimization - 1) / 2;
+  const long long days = (n + per_day - 1) / per_day;
+  optimizer.bl = optimizer.bl_file;
+  optimizer.bu = optimizer.bu_file;
+  const SceUaOptimizer start = optimizer;
+  const InversionData start_data = data;
+  const int threads = pool != nullptr ? pool->size() : 1;
+  // Two days per thread and batch keep the threads busy (neighbouring days
+  // cost about the same), hold few windows in memory at once and report
+  // days soon after they are fitted.
+  const auto batch = static_cast<long long>(2 * threads);
+  std::vector<IndependentDay> fitted(static_cast<std::size_t>(std::min(batch, days)));
+  for (long long first = 0; first < days; first += batch) {
+    const long long count = std::min(batch, days - first);
+    const auto fit = [&](std::size_t k) {
+      const long long day = first + static_cast<long long>(k);
+      fit_independent_day(fitted[k], start, start_data, flux,
+                          window_of(day * per_day, n, per_day, half), models, K, settings, config);
+    };
+    if (pool != nullptr) {
+      pool->parallel_for(static_cast<std::size_t>(count), fit);
+    } else {
+      for (long long k = 0; k < count; ++k) fit(static_cast<std::size_t>(k));
+    }
+    for (long long k = 0; k < count; ++k) {
+      IndependentDay& day = fitted[static_cast<std::size_t>(k)];
+      std::fputs(day.transcript.c_str(), stdout);
+      day.transcript.clear();
+      result.prm.push_back(day.result.prm.front());
+      result.std_dev.push_back(day.result.std_dev.front());
+      result.fit.push_back(day.result.fit.front());
+      day.result = WindowParameters{};
+      if (report) {
+        report(static_cast<std::size_t>(first + k), static_cast<std::size_t>(days),
+               day.diagnostics);
+      }
+      if (first + k == days - 1) {
+        // The optimizer and data are left as the last day left them, as in
+        // the serial order.
+        optimizer = day.optimizer;
+        data = std::move(day.data);
+      }
+    }
+  }
+}
+
+}  // namespace
 
 bool run_windowed_inversion(SceUaOptimizer& optimizer, InversionData& data, const FluxDataSet& flux,
                             WindowParameters& result, int K, const RunSettings& settings,
                             const ModelConfiguration& config, const ObjectiveModels& models,
-                            const DayReporter& report) {
+                            const DayReporter& report, ThreadPool* pool) {
   if (K < 1) return true;
   optimizer.add_seeds(K, true, settings.RandomSeed);
+  optimizer.independent_searches = settings.IndependentWindows == 1;
   if (!read_control_file(optimizer, data, settings, models)) return false;
 
   const long long per_day = settings.RunPerDay;
   if (per_day < 1) return true;
+  if (settings.IndependentWindows == 1) {
+    run_independent_windows(optimizer, data, flux, result, K, settings, config, models, report,
+                            pool);
+    return true;
+  }
   const auto n = static_cast<long long>(flux.size());
   const long long half = (settings.WindowSize_optimization - 1) / 2;
   const auto days = static_cast<std::size_t>((n + per_day - 1) / per_day);
   for (long long day_start = 0; day_start < n; day_start += per_day) {
-    const long long begin = std::max(0LL, day_start - half * per_day);
-    const long long end = std::max(begin, std::min(n, day_start + (half + 1) * per_day));
-    fill_window(data, flux, static_cast<std::size_t>(begin), static_cast<std::size_t>(end), config);
+    const auto [begin, end] = window_of(day_start, n, per_day, half);
+    fill_window(data, flux, begin, end, config);
     // Bounds restart from the file; the initial point carries over from the
     // previous window.
     optimizer.bl = optimizer.bl_file;
@@ -388,17 +516,7 @@ bool run_windowed_inversion(SceUaOptimizer& optimizer, InversionData& data, cons
     DayDiagnostics day;
     fit_two_stages(optimizer, data, models, K, settings, result, day);
     if (!report) continue;
-    day.records_window = static_cast<long>(end - begin);
-    day.fit_photosynthesis = result.fit.back()[0];
-    day.fit_transpiration = result.fit.back()[1];
-    if (is_fitted(result.fit.back())) {
-      day.Vcmax25 = result.prm.back()[0];
-      day.at_bound = parameters_at_bound(optimizer, result.prm.back(), settings);
-    } else {
-      day.Vcmax25 = MISSING_VALUE;
-      day.reason =
-          not_fitted_reason(flux, static_cast<std::size_t>(begin), static_cast<std::size_t>(end));
-    }
+    complete_diagnostics(day, result, optimizer, flux, {begin, end}, settings);
     report(static_cast<std::size_t>(day_start / per_day), days, day);
   }
   return true;
@@ -416,9 +534,11 @@ void mask_empty_days(WindowParameters& result) {
 
 bool run_whole_period_inversion(SceUaOptimizer& optimizer, InversionData& data,
                                 const FluxDataSet& flux, WholePeriodRuns& result, int K,
-                                const RunSettings& settings, const ModelConfiguration& config) {
+                                const RunSettings& settings, const ModelConfiguration& config,
+                                ThreadPool* pool) {
+  // The whole record is long: its evaluations are split over the threads.
   return run_whole_period_inversion(optimizer, data, flux, result, K, settings, config,
-                                    canopy_objective_models(config));
+                                    canopy_objective_models(config, pool));
 }
 
 bool run_whole_period_inversion(SceUaOptimizer& optimizer, InversionData& data,

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/run_settings.h"
+#include "core/thread_pool.h"
 #include "io/data_sets.h"
 #include "optim/inversion_data.h"
 #include "optim/sceua.h"
@@ -42,8 +43,11 @@ struct ObjectiveModels {
   CanopyModelCallback photosynthesis;  // second stage: writes series 0 and 1
 };
 
-// The canopy runs' stomatal and assimilation objective models with `config`.
-ObjectiveModels canopy_objective_models(const ModelConfiguration& config);
+// The canopy runs' stomatal and assimilation objective models with `config`;
+// with a pool, evaluations of many records run in parts on its threads
+// (same results). Not for evaluations inside a pool task.
+ObjectiveModels canopy_objective_models(const ModelConfiguration& config,
+                                        ThreadPool* pool = nullptr);
 
 // Objective value of the fitted values x: the model vector is the
 // optimizer's `a` with x placed at the 1-based positions of the index list
@@ -70,14 +74,20 @@ double run_spread(const std::vector<std::vector<double>>& points, int j);
 // `result`. Seeds: K more, from RandomSeed or the clock. Returns false when
 // the control file (settings.SCE_UA) could not be read or was rejected: the
 // inversion was then skipped. K < 1 does nothing and returns true.
-// `report`, when given, hears of every day.
+// With settings.IndependentWindows 1 every search starts from a freshly
+// seeded generator and every window from the control file's initial point,
+// so the days are independent and are fitted on `pool`'s threads when one is
+// given; results, progress lines and `report` (when given, called once per
+// day) come in day order whatever the thread count. With 0 the days run one
+// after the other, each starting where the previous one ended.
 bool run_windowed_inversion(SceUaOptimizer& optimizer, InversionData& data, const FluxDataSet& flux,
                             WindowParameters& result, int K, const RunSettings& settings,
-                            const ModelConfiguration& config, const DayReporter& report = {});
+                            const ModelConfiguration& config, const DayReporter& report = {},
+                            ThreadPool* pool = nullptr);
 bool run_windowed_inversion(SceUaOptimizer& optimizer, InversionData& data, const FluxDataSet& flux,
                             WindowParameters& result, int K, const RunSettings& settings,
                             const ModelConfiguration& config, const ObjectiveModels& models,
-                            const DayReporter& report = {});
+                            const DayReporter& report = {}, ThreadPool* pool = nullptr);
 
 // Blanks (MISSING_VALUE) the parameters and spreads of every day whose
 // photosynthesis-stage fit is 99999.9 or not a number; fit values stay.
@@ -90,7 +100,8 @@ void mask_empty_days(WindowParameters& result);
 // or was rejected. K < 1 does nothing and returns true.
 bool run_whole_period_inversion(SceUaOptimizer& optimizer, InversionData& data,
                                 const FluxDataSet& flux, WholePeriodRuns& result, int K,
-                                const RunSettings& settings, const ModelConfiguration& config);
+                                const RunSettings& settings, const ModelConfiguration& config,
+                                ThreadPool* pool = nullptr);
 bool run_whole_period_inversion(SceUaOptimizer& optimizer, InversionData& data,
                                 const FluxDataSet& flux, WholePeriodRuns& result, int K,
                                 const RunSettings& settings, const ModelConfiguration& config,

@@ -243,7 +243,13 @@ void SceUaOptimizer::cce(const ObjectiveFunction& functn) {
 }
 
 bool SceUaOptimizer::sceua(int search_index, const ObjectiveFunction& functn) {
-  if (!quiet()) std::fputs(" ENTER THE SCEUA SUBROUTINE --- \n", stdout);
+  constexpr const char* kEnterLine = " ENTER THE SCEUA SUBROUTINE --- \n";
+  if (quiet()) {
+  } else if (transcript != nullptr) {
+    transcript->append(kEnterLine);
+  } else {
+    std::fputs(kEnterLine, stdout);
+  }
   icall = 0;
   nloop = 0;
   const bool usable = nopt >= 1 && ngs >= 1 && npg >= 1 && nps >= 2 && nps <= npg &&
@@ -256,7 +262,12 @@ bool SceUaOptimizer::sceua(int search_index, const ObjectiveFunction& functn) {
     return true;
   }
   const bool has_seed = search_index >= 0 && static_cast<std::size_t>(search_index) < seeds.size();
-  random.seed(has_seed ? seeds[static_cast<std::size_t>(search_index)] : 0u);
+  const std::uint32_t seed = has_seed ? seeds[static_cast<std::size_t>(search_index)] : 0u;
+  if (independent_searches) {
+    random.reset(seed);
+  } else {
+    random.seed(seed);
+  }
 
   const auto dims = static_cast<std::size_t>(nopt);
   const int npt = ngs * npg;
@@ -316,7 +327,14 @@ bool SceUaOptimizer::sceua(int search_index, const ObjectiveFunction& functn) {
 
   for (;;) {
     ++nloop;
-    if (!quiet()) std::printf(" ***  Evolution Loop Number %d\n", nloop);
+    if (quiet()) {
+    } else if (transcript != nullptr) {
+      char line[64];
+      std::snprintf(line, sizeof line, " ***  Evolution Loop Number %d\n", nloop);
+      transcript->append(line);
+    } else {
+      std::printf(" ***  Evolution Loop Number %d\n", nloop);
+    }
 
     for (int c = 0; c < complexes; ++c) {
       for (int k = 0; k < npg; ++k) {

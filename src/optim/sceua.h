@@ -16,6 +16,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "core/missing_value.h"
@@ -33,6 +34,14 @@ using ObjectiveFunction = std::function<double(std::span<const double> x)>;
 class SceUaRandom {
  public:
   void seed(std::uint32_t seed) { state_ = seed; }
+  // Seeds the state and drops a cached Gaussian value: the generator then
+  // depends on nothing drawn before.
+  void reset(std::uint32_t seed) {
+    state_ = seed;
+    has_cached_ = false;
+    cached_fac_ = 0.0;
+    cached_y2_ = 0.0;
+  }
   // Next integer output, 0..32767.
   int next_integer();
   // (r + 1) / 32769: strictly between 0 and 1.
@@ -79,6 +88,16 @@ class SceUaOptimizer {
   int nloop = 0;                   // evolution loops of the last search
 
   SceUaRandom random;  // one generator for every search of the run
+
+  // With true, every search starts from a freshly seeded generator (no
+  // Gaussian value cached by an earlier search), so that a search depends
+  // only on its seed, bounds and `a` (IndependentWindows 1).
+  bool independent_searches = false;
+
+  // When set, the search's progress lines are appended here instead of
+  // being printed, so that searches on several threads can be printed in
+  // order afterwards.
+  std::string* transcript = nullptr;
 
   // Runs one complete search seeded with seeds[search_index] and leaves its
   // result in best_point / best_value. Always returns true.

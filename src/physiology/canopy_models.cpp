@@ -146,9 +146,11 @@ void restore_parameters(CanopyModel& m, const ScaledParameters& p) {
   m.b = p.b;
 }
 
+}  // namespace
+
 // Kn of the two-leaf model: the setting, or, when negative, the fixed point
 // of Kn = exp(0.00963 Vcmax25(sunlit-share corrected) - 2.43) started at 0.2.
-double two_leaf_kn(const CanopyModel& model, const CanopyRecord& r) {
+double canopy::two_leaf_kn(const CanopyModel& model, const CanopyRecord& r) {
   double Kn = model.config.Kn;
   if (Kn >= 0.0) return Kn;
   Kn = 0.2;
@@ -160,8 +162,6 @@ double two_leaf_kn(const CanopyModel& model, const CanopyRecord& r) {
   if (Kn > 1.0 || Kn <= 0.0) Kn = 0.2;
   return Kn;
 }
-
-}  // namespace
 
 LeafEnvironment leaf_environment(const CanopyRecord& r, double I, double r_f) {
   LeafEnvironment env;
@@ -314,7 +314,7 @@ void run_two_leaf(CanopyModel& model, const CanopyRecord& r) {
     mark_missing(model);
     return;
   }
-  const double Kn = two_leaf_kn(model, r);
+  const double Kn = canopy::two_leaf_kn(model, r);
   double w_sun = r.Weight_sun;
   double I_sun = r.PPFD_sun;
   double I_shade = r.PPFD_shade;

@@ -64,6 +64,9 @@ namespace canopy {
 // Sunlit share of capacity (step 1 of sun_shade_radiation) for Kn;
 // MISSING_VALUE at Kn = 0, where its normalisation is 0/0.
 double sunlit_capacity_share(double Omega, double kb, double L, double Kn);
+// Kn of the two-leaf model: the setting, or, when negative, the fixed point
+// of Kn = exp(0.00963 Vcmax25(sunlit-share corrected) - 2.43) started at 0.2.
+double two_leaf_kn(const CanopyModel& model, const CanopyRecord& r);
 }  // namespace canopy
 
 // Light and capacity of one layer of the multi-layer profile, per leaf area

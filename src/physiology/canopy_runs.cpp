@@ -124,10 +124,12 @@ const std::vector<double>& ModelInput::series(int k) const {
 
 void ModelInput::clear() {
   for (int k = 0; k < kSeriesCount; ++k) series(k).clear();
+  terms.built = false;
 }
 
 void append_model_input(ModelInput& in, const FluxDataSet& f, std::size_t r,
                         const ModelConfiguration& config) {
+  in.terms.built = false;
   in.Ca.push_back(f.Ca[r]);
   in.APAR.push_back(f.APAR[r]);
   in.Ta.push_back(f.Ta[r]);
@@ -161,92 +163,23 @@ void gather_model_input(ModelInput& input, const FluxDataSet& flux, std::size_t 
                         std::size_t end, const ModelConfiguration& config) {
   input.clear();
   for (std::size_t r = begin; r < end; ++r) append_model_input(input, flux, r, config);
+  prepare_window_terms(input, config, input.terms);
 }
 
 void assimilation_objective_model(const std::vector<double>& parameters, const ModelInput& in,
                                   ModelOutput& output, const ModelConfiguration& config) {
-  const std::size_t n = in.size();
-  resize_output(output, n);
-  CanopyModel prototype(MISSING_VALUE, config);
-  prototype.assign_parameters(parameters);
-  prototype.diagnostics = false;
-  const bool needs_partition = config.CanopyStructure >= 1;
-  for (std::size_t i = 0; i < n; ++i) {
-    output.assimilation[i] = MISSING_VALUE;
-    output.transpiration[i] = MISSING_VALUE;
-    if (is_missing(in.Ca[i]) || is_missing(in.APAR[i]) || is_missing(in.Ts[i]) ||
-        is_missing(in.D0[i]) || is_missing(in.q[i]) || is_missing(in.qsat_Ts[i]) ||
-        is_missing(in.Pa[i]) || is_missing(in.gc[i]) || is_missing(in.ga[i]) ||
-        is_missing(in.T_growth[i])) {
-      continue;
-    }
-    if (needs_partition &&
-        !(in.PPFD_sun[i] >= 0.0 && in.PPFD_shade[i] >= 0.0 && in.LAI_sun[i] >= 0.0 &&
-          in.LAI_shade[i] >= 0.0 && in.Weight_sun[i] > 0.0 && in.Weight_shade[i] > 0.0)) {
-      continue;
-    }
-    CanopyRecord r;
-    r.Ca = in.Ca[i];
-    r.APAR = in.APAR[i];
-    r.Ta = in.Ta[i];
-    r.TL = in.Ts[i];
-    r.q = in.q[i];
-    r.qsat_Ts = in.qsat_Ts[i];
-    r.Pa = in.Pa[i];
-    r.gc = in.gc[i];
-    r.ga = in.ga[i];
-    r.T_growth = in.T_growth[i];
-    r.F_L = in.F_L[i];
-    r.L_t = (is_missing(in.LAI_sun[i]) || is_missing(in.LAI_shade[i]))
-                ? MISSING_VALUE
-                : in.LAI_sun[i] + in.LAI_shade[i];
-    r.PPFD_sun = in.PPFD_sun[i];
-    r.PPFD_shade = in.PPFD_shade[i];
-    r.Weight_sun = in.Weight_sun[i];
-    r.PPFD_direct = in.PPFD_direct[i];
-    r.PPFD_diffuse = in.PPFD_diffuse[i];
-    r.kb = in.kb[i];
-    r.kb_prime = in.kb_prime[i];
-    r.rho_cb = in.rho_cb[i];
-    r.rho_cd = in.rho_cd[i];
-    CanopyModel model = prototype;
-    run_structure(model, r);
-    output.assimilation[i] = finite_or_missing(model.A);
-    output.transpiration[i] = finite_or_missing(model.transpiration);
-  }
+  resize_output(output, in.size());
+  WindowTerms terms;
+  prepare_window_terms(in, config, terms);
+  evaluate_assimilation(parameters, terms, output);
 }
 
 void stomatal_objective_model(const std::vector<double>& parameters, const ModelInput& in,
                               ModelOutput& output, const ModelConfiguration& config) {
-  const std::size_t n = in.size();
-  resize_output(output, n);
-  CanopyModel prototype(MISSING_VALUE, config);
-  prototype.assign_parameters(parameters);
-  for (std::size_t i = 0; i < n; ++i) {
-    output.assimilation[i] = MISSING_VALUE;
-    output.transpiration[i] = MISSING_VALUE;
-    if (is_missing(in.Ca[i]) || is_missing(in.APAR[i]) || is_missing(in.GPP[i]) ||
-        is_missing(in.Ts[i]) || is_missing(in.D0[i]) || is_missing(in.q[i]) ||
-        is_missing(in.qsat_Ts[i]) || is_missing(in.Pa[i]) || is_missing(in.gc[i]) ||
-        is_missing(in.ga[i]) || is_missing(in.T_growth[i])) {
-      continue;
-    }
-    LeafEnvironment env;
-    env.Ca = in.Ca[i];
-    env.I = in.APAR[i];
-    env.Ta = in.Ta[i];
-    env.TL = in.Ts[i];
-    env.q = in.q[i];
-    env.qsat_Ts = in.qsat_Ts[i];
-    env.P = in.Pa[i];
-    env.g_surface = in.gc[i];
-    env.ga = in.ga[i];
-    env.Tg = in.T_growth[i];
-    env.r_f = in.F_L[i];
-    CanopyModel model = prototype;
-    solve_leaf_given_assimilation(model, env, in.GPP[i]);
-    output.transpiration[i] = finite_or_missing(model.transpiration);
-  }
+  resize_output(output, in.size());
+  WindowTerms terms;
+  prepare_window_terms(in, config, terms);
+  evaluate_transpiration(parameters, terms, output);
 }
 
 void run_per_day(FluxDataSet& flux, const std::vector<std::vector<double>>& day_parameters,

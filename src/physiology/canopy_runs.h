@@ -16,6 +16,7 @@
 
 #include "io/data_sets.h"
 #include "physiology/model_configuration.h"
+#include "physiology/objective_models.h"
 
 namespace fluxcanopy {
 
@@ -52,6 +53,14 @@ struct ModelInput {
 
   static constexpr int kSeriesCount = 25;
 
+  // The objective models' per-window terms of the series as
+  // gather_model_input left them (it computes them; append_model_input and
+  // clear drop them). Code that changes a series afterwards calls
+  // prepare_window_terms again. The inversion's objective models use them
+  // when they match the configuration and length; the two objective-model
+  // functions below always compute their own.
+  WindowTerms terms;
+
   // Number of half-hours (the length of Ca).
   std::size_t size() const { return Ca.size(); }
 
@@ -69,7 +78,8 @@ struct ModelInput {
 void append_model_input(ModelInput& input, const FluxDataSet& flux, std::size_t r,
                         const ModelConfiguration& config);
 
-// Clears `input` and gathers records [begin, end) of the data set.
+// Clears `input`, gathers records [begin, end) of the data set and computes
+// the objective models' terms of the window for `config`.
 void gather_model_input(ModelInput& input, const FluxDataSet& flux, std::size_t begin,
                         std::size_t end, const ModelConfiguration& config);
 
@@ -85,7 +95,8 @@ struct ModelOutput {
   const std::vector<double>& series(int k) const { return k == 0 ? assimilation : transpiration; }
 };
 
-// Second-stage (photosynthesis) objective model: runs the canopy model of
+// Second-stage (photosynthesis) objective model (terms computed afresh from
+// the series on every call): runs the canopy model of
 // config.CanopyStructure on every usable record of the window with the
 // parameter vector `parameters` (5 or 6 entries) and writes the modelled
 // assimilation and transpiration. The output series are resized to

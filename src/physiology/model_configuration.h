@@ -41,6 +41,8 @@ struct ModelConfiguration {
   // (null for C4, whose leaves use the C4 model).
   BiochemistryFunction biochemistry = nullptr;
   CompensationPointFunction compensation_point = nullptr;
+
+  bool operator==(const ModelConfiguration&) const = default;
 };
 
 // Copies the physiology's settings and selects the photosynthesis variant.

@@ -172,6 +172,12 @@ TEST(ValidateSettings, RejectsValuesWithoutDefinedBehaviour) {
       {"MeasurementHeight 0\n", false, "MeasurementHeight"},
       {"CanopyHeight -2\n", false, "CanopyHeight"},
       {"CanopyHeight 0.5\n", true, ""},
+      {"Threads 0\n", true, ""},
+      {"Threads 2\n", true, ""},
+      {"Threads -1\n", false, "Threads"},
+      {"IndependentWindows 1\n", true, ""},
+      {"IndependentWindows 2\n", false, "IndependentWindows"},
+      {"IndependentWindows -1\n", false, "IndependentWindows"},
   };
   for (const ValidationCase& c : cases) {
     SCOPED_TRACE(c.line);

@@ -6,6 +6,7 @@
 
 #include "core/missing_value.h"
 #include "physiology/leaf_photosynthesis.h"
+#include "reference_evaluation.h"
 
 namespace fluxcanopy {
 namespace {
@@ -97,6 +98,42 @@ TEST(EffectiveBigLeafTest, WindowedThresholdAndRecords) {
   EXPECT_EQ(f.Vcmax_ebl[0], MISSING_VALUE);
   EXPECT_EQ(f.Ci_ebl[per_day], MISSING_VALUE);
   EXPECT_FALSE(is_missing(f.Vcmax_ebl[per_day - 1]));
+
+  // The days' thresholds fitted on several threads give the same records.
+  FluxDataSet threaded = three_days(per_day);
+  threaded.gc[7] = MISSING_VALUE;
+  threaded.Ts[8] = MISSING_VALUE;
+  ThreadPool pool(3);
+  effective_parameters_step(threaded, settings, 0.7, 1, &pool);
+  EXPECT_EQ(threaded.Vcmax_ebl, f.Vcmax_ebl);
+  EXPECT_EQ(threaded.Vcmax25_ebl, f.Vcmax25_ebl);
+  EXPECT_EQ(threaded.Ci_ebl, f.Ci_ebl);
+}
+
+// The pruned, blocked grid search picks the same grid point as the plain
+// one (every grid point summed over every pair): noisy light responses of
+// different sizes (around the block of 64 pairs), with missing values,
+// negative GPP and a pair count of zero.
+TEST(LightThresholdTest, SameAsThePlainGridSearch) {
+  std::uint32_t state = 12345u;
+  const auto uniform = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<double>(state >> 8) / 16777216.0;
+  };
+  for (std::size_t n : {0u, 1u, 63u, 64u, 65u, 200u, 384u}) {
+    for (int trial = 0; trial < 4; ++trial) {
+      std::vector<double> gpp;
+      std::vector<double> apar;
+      for (std::size_t k = 0; k < n; ++k) {
+        const double I = 2000.0 * uniform();
+        const double A = 30.0 * I / (300.0 + 200.0 * trial + I) + 4.0 * (uniform() - 0.5);
+        gpp.push_back(uniform() < 0.1 ? MISSING_VALUE : A);
+        apar.push_back(uniform() < 0.05 ? MISSING_VALUE : I);
+      }
+      EXPECT_EQ(light_threshold(gpp, apar, 0.7), reference::light_threshold(gpp, apar, 0.7))
+          << n << " pairs, trial " << trial;
+    }
+  }
 }
 
 }  // namespace

@@ -173,14 +173,15 @@ ObjectiveModels linear_models(std::vector<std::size_t>* window_sizes = nullptr) 
   return models;
 }
 
-FluxDataSet small_record(std::size_t n) {
+// n records; record i carries the values of record `first` + i of the series.
+FluxDataSet small_record(std::size_t n, std::size_t first = 0) {
   FluxDataSet flux;
   flux.flag.assign(n, 0);
   flux.Date.assign(n, "d");
   testing::fill_model_columns(flux, n, 1.0);
   for (std::size_t i = 0; i < n; ++i) {
-    flux.APAR[i] = 100.0 + 150.0 * static_cast<double>(i % 7);
-    flux.Ta[i] = 5.0 + static_cast<double>(i % 5);
+    flux.APAR[i] = 100.0 + 150.0 * static_cast<double>((first + i) % 7);
+    flux.Ta[i] = 5.0 + static_cast<double>((first + i) % 5);
   }
   return flux;
 }
@@ -228,6 +229,72 @@ TEST(WindowedInversion, WindowsCarryAndRecoverParameters) {
   // The photosynthesis stage ends with Omega bounded around the setting.
   EXPECT_DOUBLE_EQ(opt.bl[2], settings.Omega - 0.01);
   EXPECT_EQ(opt.observed_series, 0);
+}
+
+// IndependentWindows 1: a day's fit depends on nothing fitted before it, so
+// the days may run on any number of threads with the same results and the
+// same progress lines in the same order.
+TEST(WindowedInversion, IndependentWindowsAreTheSameOnAnyNumberOfThreads) {
+  RunSettings settings;
+  settings.RunPerDay = 4;
+  settings.WindowSize_optimization = 3;
+  settings.RandomSeed = 42;
+  settings.IndependentWindows = 1;
+  settings.SCE_UA = write_file("independent.dat", control(400));
+  const ModelConfiguration config;
+  // Observations of the linear models with known parameters.
+  const auto observed = [&](std::size_t n, std::size_t first) {
+    FluxDataSet flux = small_record(n, first);
+    ModelInput all;
+    gather_model_input(all, flux, 0, flux.size(), config);
+    ModelOutput out;
+    linear_models().photosynthesis({70.0, 1.5, 0.55, 4.0, 0.03}, all, out);
+    flux.GPP = out.assimilation;
+    flux.Ec = out.transpiration;
+    return flux;
+  };
+  const FluxDataSet flux = observed(23, 0);  // five days and a partial one
+
+  struct Run {
+    WindowParameters result;
+    std::string printed;
+    std::vector<double> a;
+  };
+  const auto run = [&](ThreadPool* pool, const ObjectiveModels& models) {
+    Run r;
+    SceUaOptimizer opt;
+    InversionData data;
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(
+        run_windowed_inversion(opt, data, flux, r.result, 2, settings, config, models, {}, pool));
+    r.printed = ::testing::internal::GetCapturedStdout();
+    r.a = opt.a;
+    return r;
+  };
+  const Run serial = run(nullptr, linear_models());
+  ASSERT_EQ(serial.result.prm.size(), 6u);
+  EXPECT_NE(serial.printed.find("ENTER THE SCEUA SUBROUTINE"), std::string::npos);
+  for (int threads : {1, 2, 3}) {
+    ThreadPool pool(threads);
+    const Run parallel = run(&pool, linear_models());
+    EXPECT_EQ(parallel.result.prm, serial.result.prm) << threads;
+    EXPECT_EQ(parallel.result.std_dev, serial.result.std_dev) << threads;
+    EXPECT_EQ(parallel.result.fit, serial.result.fit) << threads;
+    EXPECT_EQ(parallel.printed, serial.printed) << threads;
+    EXPECT_EQ(parallel.a, serial.a) << threads;
+  }
+
+  // The last day alone, fitted after nothing, gives the same result as in
+  // the whole run: its window holds records 16..22 in both.
+  const FluxDataSet tail = observed(7, 16);
+  WindowParameters alone;
+  SceUaOptimizer opt;
+  InversionData data;
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(run_windowed_inversion(opt, data, tail, alone, 2, settings, config, linear_models()));
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(alone.prm[1], serial.result.prm[5]);
+  EXPECT_EQ(alone.fit[1], serial.result.fit[5]);
 }
 
 TEST(WindowedInversion, EqualFirstStageValuesHoldTheParameter) {

@@ -75,6 +75,17 @@ TEST(SceUaRandom, GaussianCacheSurvivesReseeding) {
   EXPECT_EQ(random.next_integer(), untouched.next_integer());
 }
 
+TEST(SceUaRandom, ResetDropsTheCachedGaussian) {
+  SceUaRandom used;
+  used.seed(7);
+  used.gaussian_deviate();  // leaves the pair's second value cached
+  used.reset(12345);
+  SceUaRandom fresh;
+  fresh.seed(12345);
+  EXPECT_EQ(used.gaussian_deviate(), fresh.gaussian_deviate());
+  EXPECT_EQ(used.gaussian_deviate(), fresh.gaussian_deviate());
+}
+
 TEST(SceUaSeeds, BaseClockAndWrapModulo2To32) {
   struct Case {
     std::optional<long long> base;
