@@ -15,11 +15,15 @@ command -v g++ >/dev/null 2>&1 || need+=(g++)
 /usr/bin/python3 -c 'import numpy' 2>/dev/null || need+=(python3-numpy)
 /usr/bin/python3 -c 'import yaml' 2>/dev/null || need+=(python3-yaml)
 command -v snakemake >/dev/null 2>&1 || need+=(snakemake)
-if [ ${#need[@]} -gt 0 ]; then
-  echo "Installing build tools: ${need[*]}"
-  if [ "$(id -u)" -eq 0 ]; then sudo_cmd=""; else sudo_cmd="sudo"; fi
+install_packages() {
+  echo "Installing build tools: $*"
+  local sudo_cmd=""
+  [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
   $sudo_cmd apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${need[@]}"
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "$@"
+}
+if [ ${#need[@]} -gt 0 ]; then
+  install_packages "${need[@]}"
 fi
 
 # Configures the project in directory $1, when it is not configured yet, with
@@ -37,4 +41,22 @@ configure_build_dir() {
 configure_and_build() {
   configure_build_dir "$@"
   cmake --build "$1" -j "$(nproc)"
+}
+
+# Installs clang and its libFuzzer runtime for ./run-fuzz (not needed by the
+# build or the tests: CI replays the fuzz inputs with g++).
+ensure_fuzz_tools() {
+  local need_fuzz=()
+  command -v clang++ >/dev/null 2>&1 || need_fuzz+=(clang)
+  if [ ${#need_fuzz[@]} -gt 0 ]; then
+    install_packages "${need_fuzz[@]}"
+    need_fuzz=()
+  fi
+  local runtime_dir major
+  runtime_dir=$(clang++ -print-runtime-dir 2>/dev/null)
+  if [ ! -e "$runtime_dir/libclang_rt.fuzzer-x86_64.a" ] &&
+    [ ! -e "$runtime_dir/libclang_rt.fuzzer.a" ]; then
+    major=$(clang++ -dumpversion | cut -d. -f1)
+    install_packages "libclang-rt-$major-dev"
+  fi
 }
