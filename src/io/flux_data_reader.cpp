@@ -124,9 +124,13 @@ bool read_flux_data(const std::string& path, FluxDataSet& flux, FluxReadInfo& in
     std::string date;
     int flag = 0;
     bool complete = false;
+    // Fields are taken by position (no erasing from the front of the line),
+    // so a line of any length and any number of fields is read in one pass.
+    std::size_t start = 0;  // first byte of the current field
     for (int i = 0;; ++i) {
-      const std::size_t comma = line.find(',');
-      const std::string token = line.substr(0, comma);
+      const std::size_t comma = line.find(',', start);
+      const std::string token =
+          line.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
       const Cell cell = convert_cell(token);
       if (i == 0) date = token;
       if (i <= kLastMappedField) {
@@ -141,9 +145,9 @@ bool read_flux_data(const std::string& path, FluxDataSet& flux, FluxReadInfo& in
         break;
       }
       if (comma == std::string::npos) break;
-      line.erase(0, comma + 1);
-      strip_leading_blanks(line);
-      if (line.empty()) break;
+      start = comma + 1;
+      while (start < line.size() && is_blank_byte(line[start])) ++start;
+      if (start == line.size()) break;
     }
     if (!complete) {
       flag = 0;

@@ -98,19 +98,24 @@ bool scan_ints(ControlText& text, std::initializer_list<int*> fields) {
 // are removed, then each token runs up to the next space, or is the whole
 // rest of the line (line feed included) when no space follows. Only a space
 // separates tokens: a tab stays inside a token, where the conversion stops.
+// Tokens are taken by position, so a line of any length is split in one pass.
 template <typename Convert>
-void split_line(std::string text, Convert convert) {
-  strip_leading_blanks(text);
-  while (!text.empty() && text != "\n") {
-    const std::size_t space = text.find(' ');
+void split_line(const std::string& text, Convert convert) {
+  std::size_t start = 0;
+  const auto skip_blanks = [&] {
+    while (start < text.size() && is_blank_byte(text[start])) ++start;
+  };
+  skip_blanks();
+  while (start < text.size() && text.compare(start, std::string::npos, "\n") != 0) {
+    const std::size_t space = text.find(' ', start);
     if (space == std::string::npos) {
-      convert(text);
-      text.clear();
+      convert(text.substr(start));
+      start = text.size();
     } else {
-      convert(text.substr(0, space));
-      text.erase(0, space);
+      convert(text.substr(start, space - start));
+      start = space;
     }
-    strip_leading_blanks(text);
+    skip_blanks();
   }
 }
 
