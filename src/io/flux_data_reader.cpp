@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -174,8 +175,11 @@ bool read_flux_data(const std::string& path, FluxDataSet& flux, FluxReadInfo& in
     const double le = flux.LE[r];
     const double ta = flux.Ta[r];
     // Water vapour flux (mg m-2 s-1) = LE (W m-2) / latent heat (J kg-1) x 1e6.
-    flux.Ec[r] =
+    // A temperature far outside any climate can bring the latent heat to 0
+    // and the quotient past the range of a double: that flux is missing.
+    const double ec =
         (is_missing(le) || is_missing(ta)) ? MISSING_VALUE : 1e6 * le / air::latent_heat(ta);
+    flux.Ec[r] = std::isfinite(ec) ? ec : MISSING_VALUE;
   }
   return true;
 }
