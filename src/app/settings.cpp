@@ -328,7 +328,11 @@ std::string validate_settings(const RunSettings& s) {
   if (s.UseAPAR < 0 || s.UseAPAR > 5) return rejection("UseAPAR", s.UseAPAR, "expected 0 to 5");
   if (s.StomatalModel < 0 || s.StomatalModel > 1)
     return rejection("StomatalModel", s.StomatalModel, "expected 0 or 1");
-  if (s.RunPerDay < 1) return rejection("RunPerDay", s.RunPerDay, "expected at least 1");
+  // More than one record a minute is no flux data file; such a value would
+  // size per-day work for records that cannot exist.
+  constexpr int kMaxRunPerDay = 1440;
+  if (s.RunPerDay < 1 || s.RunPerDay > kMaxRunPerDay)
+    return rejection("RunPerDay", s.RunPerDay, "expected 1 to 1440");
   if (s.WindowSize_optimization < 1)
     return rejection("WindowSize_optimization", s.WindowSize_optimization, "expected at least 1");
   if (s.WindowSize_conductance < 1)

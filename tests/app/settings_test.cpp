@@ -167,6 +167,8 @@ TEST(ValidateSettings, RejectsValuesWithoutDefinedBehaviour) {
       {"UseAPAR 6\n", false, "UseAPAR"},
       {"StomatalModel 2\n", false, "StomatalModel"},
       {"RunPerDay 0\n", false, "RunPerDay"},
+      {"RunPerDay 1440\n", true, ""},
+      {"RunPerDay 1441\n", false, "RunPerDay"},
       {"WindowSize_optimization 0\n", false, "WindowSize_optimization"},
       {"WindowSize_conductance 0\n", false, "WindowSize_conductance"},
       {"MeasurementHeight 0\n", false, "MeasurementHeight"},
