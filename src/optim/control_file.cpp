@@ -19,6 +19,9 @@ namespace {
 
 constexpr int kMaxPopulation = 1320;  // largest population ngs * npg
 constexpr int kMaxSubcomplex = 50;    // largest subcomplex nps
+// Most fitted parameters: the default subcomplex (nopt + 1 points) must fit
+// the largest subcomplex.
+constexpr int kMaxFitted = kMaxSubcomplex - 1;
 constexpr int kDefaultKstop = 5;
 constexpr int kMaxKstop = 19;
 
@@ -242,6 +245,12 @@ std::string parse_control(const std::string& contents, const SceUaOptimizer& opt
     bool ok = text.scan_int(c.maxn) && text.scan_int(c.kstop) && text.scan_double(c.pcento) &&
               text.scan_int(c.ngs) && text.scan_int(c.nopt) && text.scan_int(c.ideflt);
     if (ok) text.skip_space();
+  }
+  // nopt sizes every later read and the population (2 nopt + 1 points per
+  // complex): beyond the limit nothing more is read, so a huge value costs
+  // neither time nor memory.
+  if (c.nopt > kMaxFitted) {
+    return format_line("nopt = %d: at most %d parameters can be fitted", c.nopt, kMaxFitted);
   }
   text.read_line(line);
   if (c.ideflt == 1) {
