@@ -266,6 +266,34 @@ TEST(RunFaults, AKilledRunLeavesOnlyCompleteTables) {
   }
 }
 
+TEST(RunFaults, SigtermWhileATableIsWrittenRemovesItsTemporaryFile) {
+  // A forward run of 60 days writes two tables of about 1 MB; the test
+  // watches for a temporary file, stops the program while it exists, and
+  // sends SIGTERM then.
+  TempDir dir;
+  dir.write("site.csv", example_days(121, 180));
+  fs::copy_file(fs::path(FLUXCANOPY_SOURCE_DIR) / "example" / "forward_parameters.csv",
+                dir.path() / "prm.csv");
+  dir.write("settings.txt", "met site.csv\nout_dir out\nForwarmdMode 1\nforward_prm prm.csv\n");
+  StartedProgram program(kProgram, {"--quiet", "settings.txt"}, dir.path().string());
+  const fs::path out = dir.path() / "out";
+  std::string caught;
+  while (caught.empty() && program.running()) {
+    if (!fs::is_directory(out) || temporary_files(out).empty()) continue;
+    program.send(SIGSTOP);
+    const std::vector<std::string> found = temporary_files(out);
+    if (!found.empty()) {
+      caught = found.front();
+      program.send(SIGTERM);
+    }
+    program.send(SIGCONT);
+  }
+  program.wait();
+  ASSERT_FALSE(caught.empty()) << "no temporary file was seen while the program ran";
+  EXPECT_EQ(program.signal(), SIGTERM) << caught;
+  EXPECT_TRUE(temporary_files(out).empty()) << caught;
+}
+
 // --- Two runs into one directory -----------------------------------------
 
 TEST(RunFaults, TwoRunsIntoOneDirectoryEachWriteWholeTables) {

@@ -80,6 +80,12 @@ class StartedProgram {
   }
 
   pid_t pid() const { return pid_; }
+  // True until the program has ended (it is not reaped: wait() still works).
+  bool running() const {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == 0;
+  }
   void send(int signal_number) const { kill(pid_, signal_number); }
 
   // Waits for the end of the program. `status` is the exit status, or -1
