@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 
 #include "support/temp_dir.h"
@@ -127,6 +128,22 @@ TEST(ReadSettings, UnknownAndIgnoredLinesChangeNothing) {
   RunSettings settings;
   read_with_messages("Latitue 1\n Latitude 2\nLatitudes 3\n", settings);
   EXPECT_EQ(settings.Latitude, RunSettings().Latitude);
+}
+
+TEST(ReadSettings, AWordFarLongerThanAnyKeyIsToldBrieflyAndQuickly) {
+  // A data or binary file given as settings: no key is near a 4 MB word, and
+  // comparing it with each key letter by letter took seconds per line.
+  const std::string word(4 * 1000 * 1000, 'x');
+  RunSettings settings;
+  const auto start = std::chrono::steady_clock::now();
+  const auto [status, messages] = read_with_messages(word + "\n", settings);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(status, SettingsStatus::kRead);
+  EXPECT_NE(messages.find("unknown key '" + std::string(80, 'x') + "...'; the line is ignored"),
+            std::string::npos);
+  EXPECT_LT(messages.size(), 400u);
+  EXPECT_LT(seconds, 2.0);
 }
 
 TEST(ReadSettings, LongLinesAreReadWhole) {
