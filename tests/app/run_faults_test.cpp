@@ -301,10 +301,9 @@ TEST(RunFaults, TwoRunsIntoOneDirectoryEachWriteWholeTables) {
   const Reference& second = reference(6);
   TempDir dir;
   write_inversion(dir, 5);
-  write_inversion(dir, 6);  // same data and control file
-  dir.write("settings5.txt", read_file(dir.file("settings.txt")) + "RandomSeed 5\n");
+  // The same data, control file and output names; the later seed wins.
   dir.write("settings6.txt", read_file(dir.file("settings.txt")) + "RandomSeed 6\n");
-  StartedProgram run5(kProgram, {"--quiet", "settings5.txt"}, dir.path().string());
+  StartedProgram run5(kProgram, {"--quiet", "settings.txt"}, dir.path().string());
   StartedProgram run6(kProgram, {"--quiet", "settings6.txt"}, dir.path().string());
   EXPECT_EQ(run5.wait().status, 0);
   EXPECT_EQ(run6.wait().status, 0);
