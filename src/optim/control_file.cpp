@@ -247,8 +247,9 @@ std::string parse_control(const std::string& contents, const SceUaOptimizer& opt
     if (ok) text.skip_space();
   }
   // nopt sizes every later read and the population (2 nopt + 1 points per
-  // complex): beyond the limit nothing more is read, so a huge value costs
-  // neither time nor memory.
+  // complex): outside 1..kMaxFitted nothing more is read, so a huge value
+  // costs neither time nor memory and 2 nopt + 1 cannot overflow.
+  if (c.nopt < 1) return format_line("no parameter line (nopt = %d)", c.nopt);
   if (c.nopt > kMaxFitted) {
     return format_line("nopt = %d: at most %d parameters can be fitted", c.nopt, kMaxFitted);
   }

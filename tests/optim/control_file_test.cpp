@@ -153,6 +153,8 @@ TEST(ControlFile, UnusableFilesAreRejected) {
       {"nopt_huge", control_text("100  5  0.01  2  2147483647  0", "x"),
        "nopt = 2147483647: at most 49"},
       {"nopt_above_limit", control_text("100  5  0.01  2  50  0", "x"), "at most 49"},
+      {"nopt_int_min", control_text("100  5  0.01  2  -2147483648  0", "x"),
+       "no parameter line (nopt = -2147483648)"},
       {"bounds",
        [] {
          std::string t = control_text("100  5  0.01  2  6  0", "x");
