@@ -22,6 +22,10 @@ constexpr int kMaxSubcomplex = 50;    // largest subcomplex nps
 // Most fitted parameters: the default subcomplex (nopt + 1 points) must fit
 // the largest subcomplex.
 constexpr int kMaxFitted = kMaxSubcomplex - 1;
+// Largest magnitude of a bound: the optimizer sums the squares of up to
+// kMaxPopulation points inside the bounds for their spread, which must stay
+// finite (1320 x 1e300 < 1.8e308).
+constexpr double kMaxBoundMagnitude = 1e150;
 constexpr int kDefaultKstop = 5;
 constexpr int kMaxKstop = 19;
 
@@ -155,6 +159,12 @@ std::string rejection_reason(const ParsedControl& c) {
     if (!std::isfinite(c.bu[j] - c.bl[j])) {
       return format_line("parameter %d: the difference of the bounds %g and %g overflows", number,
                          c.bl[j], c.bu[j]);
+    }
+    if (std::fabs(c.bl[j]) > kMaxBoundMagnitude || std::fabs(c.bu[j]) > kMaxBoundMagnitude) {
+      return format_line(
+          "parameter %d: the bounds %g .. %g lie beyond +-1e150, where the spread of the "
+          "population overflows",
+          number, c.bl[j], c.bu[j]);
     }
     if (c.iniflg == 1 && !(c.bl[j] <= c.a[j] && c.a[j] <= c.bu[j])) {
       return format_line("parameter %d: initial value %g is outside its bounds %g .. %g", number,

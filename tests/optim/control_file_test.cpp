@@ -184,6 +184,13 @@ TEST(ControlFile, UnusableFilesAreRejected) {
          return t;
        }(),
        "overflows"},
+      {"huge_bounds",
+       [] {
+         std::string t = control_text("100  5  0.01  2  6  0", "x");
+         t.replace(t.find("8  2  20"), 8, "0  -1e300  1");
+         return t;
+       }(),
+       "beyond +-1e150"},
   };
   for (const Case& c : cases) {
     const Read r = read(c.name + ".dat", c.text);
