@@ -61,8 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               static_cast<long long>(optimizer.ngs) * optimizer.npg <= 1320,
           "the population stays within the optimizer's limit");
   require(optimizer.nps >= 1 && optimizer.nps <= optimizer.npg, "a subcomplex fits its complex");
-  require(optimizer.mings >= 1 && optimizer.mings <= optimizer.ngs,
-          "the fewest complexes kept is at most the complexes");
+  // mings may exceed ngs (when check 7 resets ngs to 2): complexes are then
+  // never dropped, which is harmless.
+  require(optimizer.mings >= 1, "at least one complex is kept");
 
   // A short search on a bowl centred inside the bounds.
   optimizer.maxn = std::min(optimizer.maxn, kSearchBudget);
