@@ -18,11 +18,15 @@ command -v snakemake >/dev/null 2>&1 || need+=(snakemake)
 [ -x /usr/bin/time ] || need+=(time)  # ./run-bench: wall time and peak memory
 command -v bc >/dev/null 2>&1 || need+=(bc)
 command -v python3 >/dev/null 2>&1 || need+=(python3)  # ./run-bench: the benchmark report
-if [ ${#need[@]} -gt 0 ]; then
-  echo "Installing build tools: ${need[*]}"
-  if [ "$(id -u)" -eq 0 ]; then sudo_cmd=""; else sudo_cmd="sudo"; fi
+install_packages() {
+  echo "Installing build tools: $*"
+  local sudo_cmd=""
+  [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
   $sudo_cmd apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${need[@]}"
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "$@"
+}
+if [ ${#need[@]} -gt 0 ]; then
+  install_packages "${need[@]}"
 fi
 
 # Configures the project in directory $1, when it is not configured yet, with
@@ -40,4 +44,22 @@ configure_build_dir() {
 configure_and_build() {
   configure_build_dir "$@"
   cmake --build "$1" -j "$(nproc)"
+}
+
+# Installs clang and its libFuzzer runtime for ./run-fuzz (not needed by the
+# build or the tests: CI replays the fuzz inputs with g++).
+ensure_fuzz_tools() {
+  local need_fuzz=()
+  command -v clang++ >/dev/null 2>&1 || need_fuzz+=(clang)
+  if [ ${#need_fuzz[@]} -gt 0 ]; then
+    install_packages "${need_fuzz[@]}"
+    need_fuzz=()
+  fi
+  local runtime_dir major
+  runtime_dir=$(clang++ -print-runtime-dir 2>/dev/null)
+  if [ ! -e "$runtime_dir/libclang_rt.fuzzer-x86_64.a" ] &&
+    [ ! -e "$runtime_dir/libclang_rt.fuzzer.a" ]; then
+    major=$(clang++ -dumpversion | cut -d. -f1)
+    install_packages "libclang-rt-$major-dev"
+  fi
 }

@@ -24,6 +24,7 @@
 #include "io/flux_input_check.h"
 #include "io/forward_parameters.h"
 #include "io/half_hourly_tables.h"
+#include "io/output_file.h"
 #include "io/parameter_tables.h"
 #include "micromet/effective_big_leaf.h"
 #include "optim/control_file.h"
@@ -249,6 +250,7 @@ int run(int argc, char** argv) {
       break;
   }
   set_quiet(command.quiet);
+  remove_temporary_files_on_termination();
   const bool check = command.check;
 
   RunSettings settings;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -226,6 +227,13 @@ std::string nearest_key(const std::string& word, const std::vector<Key>& keys) {
   std::string best;
   std::size_t best_distance = std::max<std::size_t>(2, word.size() / 4) + 1;
   for (const Key& key : keys) {
+    // The edit distance is at least the difference in length: a word far
+    // longer than every key (a stray binary or data file given as settings)
+    // is compared with none, instead of costing its length times each key.
+    const std::size_t key_length = std::strlen(key.name);
+    const std::size_t gap =
+        word.size() > key_length ? word.size() - key_length : key_length - word.size();
+    if (gap >= best_distance) continue;
     const std::size_t distance = key_distance(word, key.name);
     if (distance < best_distance) {
       best_distance = distance;
@@ -272,7 +280,11 @@ void apply_line(std::string line, const std::vector<Key>& keys, Reading& reading
   const Key* key = find_key(word, keys);
   if (key == nullptr) {
     const std::string near = nearest_key(word, keys);
-    reading.warning("unknown key " + quoted(word) +
+    // A word is quoted up to 80 bytes, so a line of garbage stays one line.
+    constexpr std::size_t kQuotedBytes = 80;
+    const std::string shown =
+        word.size() > kQuotedBytes ? word.substr(0, kQuotedBytes) + "..." : word;
+    reading.warning("unknown key " + quoted(shown) +
                     (near.empty() ? std::string() : " (did you mean " + quoted(near) + "?)") +
                     "; the line is ignored");
     return;
@@ -330,7 +342,11 @@ std::string validate_settings(const RunSettings& s) {
   if (s.UseAPAR < 0 || s.UseAPAR > 5) return rejection("UseAPAR", s.UseAPAR, "expected 0 to 5");
   if (s.StomatalModel < 0 || s.StomatalModel > 1)
     return rejection("StomatalModel", s.StomatalModel, "expected 0 or 1");
-  if (s.RunPerDay < 1) return rejection("RunPerDay", s.RunPerDay, "expected at least 1");
+  // More than one record a minute is no flux data file; such a value would
+  // size per-day work for records that cannot exist.
+  constexpr int kMaxRunPerDay = 1440;
+  if (s.RunPerDay < 1 || s.RunPerDay > kMaxRunPerDay)
+    return rejection("RunPerDay", s.RunPerDay, "expected 1 to 1440");
   if (s.WindowSize_optimization < 1)
     return rejection("WindowSize_optimization", s.WindowSize_optimization, "expected at least 1");
   if (s.WindowSize_conductance < 1)

@@ -15,6 +15,11 @@ namespace {
 
 constexpr const char* kStartColumn = "TIMESTAMP_START";
 constexpr const char* kEndColumn = "TIMESTAMP_END";
+// Longest gap between two records (minutes). The archives' files hold every
+// interval of their period, so a larger leap is a mistyped stamp (2105 for
+// 2005), which would otherwise spread the records over a grid of a century
+// of empty site-years.
+constexpr Minutes kLongestGap = 366LL * kMinutesPerDay;
 
 // Variables without which no run of fluxcanopy can use the file. Humidity
 // and radiation each need one of two variables.
@@ -183,6 +188,14 @@ std::optional<Problem> check_stamp(ArchiveTable& table, StampCheck& check,
       return Problem{"stamps not increasing", table.path,
                      line_text(line) + ": " + kStartColumn + " " + start_text +
                          " comes before that of line " + std::to_string(check.previous_line)};
+    }
+    if (*start - check.previous > kLongestGap) {
+      return Problem{"time stamp", table.path,
+                     line_text(line) + ": " + kStartColumn + " " + start_text +
+                         " is more than a year after that of line " +
+                         std::to_string(check.previous_line) +
+                         " (a mistyped year?); import the parts before and after the gap "
+                         "separately"};
     }
   }
   table.starts.push_back(*start);

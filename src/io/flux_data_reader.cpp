@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -124,9 +125,13 @@ bool read_flux_data(const std::string& path, FluxDataSet& flux, FluxReadInfo& in
     std::string date;
     int flag = 0;
     bool complete = false;
+    // Fields are taken by position (no erasing from the front of the line),
+    // so a line of any length and any number of fields is read in one pass.
+    std::size_t start = 0;  // first byte of the current field
     for (int i = 0;; ++i) {
-      const std::size_t comma = line.find(',');
-      const std::string token = line.substr(0, comma);
+      const std::size_t comma = line.find(',', start);
+      const std::string token =
+          line.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
       const Cell cell = convert_cell(token);
       if (i == 0) date = token;
       if (i <= kLastMappedField) {
@@ -141,9 +146,9 @@ bool read_flux_data(const std::string& path, FluxDataSet& flux, FluxReadInfo& in
         break;
       }
       if (comma == std::string::npos) break;
-      line.erase(0, comma + 1);
-      strip_leading_blanks(line);
-      if (line.empty()) break;
+      start = comma + 1;
+      while (start < line.size() && is_blank_byte(line[start])) ++start;
+      if (start == line.size()) break;
     }
     if (!complete) {
       flag = 0;
@@ -170,8 +175,11 @@ bool read_flux_data(const std::string& path, FluxDataSet& flux, FluxReadInfo& in
     const double le = flux.LE[r];
     const double ta = flux.Ta[r];
     // Water vapour flux (mg m-2 s-1) = LE (W m-2) / latent heat (J kg-1) x 1e6.
-    flux.Ec[r] =
+    // A temperature far outside any climate can bring the latent heat to 0
+    // and the quotient past the range of a double: that flux is missing.
+    const double ec =
         (is_missing(le) || is_missing(ta)) ? MISSING_VALUE : 1e6 * le / air::latent_heat(ta);
+    flux.Ec[r] = std::isfinite(ec) ? ec : MISSING_VALUE;
   }
   return true;
 }

@@ -73,7 +73,8 @@ double median_of_present(const Column& column) {
   const double upper = values[mid];
   if (values.size() % 2 == 1) return upper;
   const double lower = *std::max_element(values.begin(), values.begin() + mid);
-  return 0.5 * (lower + upper);
+  // Halved before the sum: two values near the largest double would sum to inf.
+  return 0.5 * lower + 0.5 * upper;
 }
 
 // ---- Layout and header -----------------------------------------------------

@@ -1,9 +1,12 @@
 #include "io/output_file.h"
 
+#include <limits.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdarg>
 #include <cstring>
 
@@ -12,12 +15,73 @@
 
 namespace fluxcanopy {
 
+namespace {
+
+// The temporary files of the open OutputFiles, for the termination handler:
+// a fixed table, so the handler neither allocates nor locks. A slot is
+// claimed (1) while its path is copied in and usable (2) once complete; the
+// handler removes only usable ones.
+constexpr int kTemporarySlots = 16;
+struct TemporarySlot {
+  std::atomic<int> state{0};  // 0 free, 1 being filled, 2 usable
+  char path[PATH_MAX];
+};
+TemporarySlot g_temporary_slots[kTemporarySlots];
+
+int claim_temporary_slot(const std::string& path) {
+  if (path.size() >= PATH_MAX) return -1;  // such a path cannot be opened either
+  for (int i = 0; i < kTemporarySlots; ++i) {
+    int expected = 0;
+    if (!g_temporary_slots[i].state.compare_exchange_strong(expected, 1)) continue;
+    path.copy(g_temporary_slots[i].path, path.size());
+    g_temporary_slots[i].path[path.size()] = '\0';
+    g_temporary_slots[i].state.store(2);
+    return i;
+  }
+  return -1;
+}
+
+void release_temporary_slot(int slot) {
+  if (slot >= 0) g_temporary_slots[slot].state.store(0);
+}
+
+// Async-signal-safe: unlink, signal and raise only.
+extern "C" void remove_temporary_files_and_stop(int signal_number) {
+  for (TemporarySlot& slot : g_temporary_slots)
+    if (slot.state.load() == 2) unlink(slot.path);
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
+}
+
+}  // namespace
+
+void remove_temporary_files_on_termination() {
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    struct sigaction previous {};
+    if (sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
+      continue;
+    struct sigaction action {};
+    action.sa_handler = remove_temporary_files_and_stop;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal_number, &action, nullptr);
+  }
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
 double cell(double value) { return std::isfinite(value) ? value : MISSING_VALUE; }
 
 OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
+  // Unique per process, so two runs writing into one directory never share
+  // a temporary file. Registered before it exists, so no moment leaves it
+  // unknown to the termination handler.
   temporary_path_ = path_ + ".tmp" + std::to_string(static_cast<long>(getpid()));
+  slot_ = claim_temporary_slot(temporary_path_);
   file_ = std::fopen(temporary_path_.c_str(), "wb");
-  if (file_ == nullptr) error_ = errno;
+  if (file_ == nullptr) {
+    error_ = errno;
+    release_temporary_slot(slot_);
+    slot_ = -1;
+  }
 }
 
 OutputFile::~OutputFile() {
@@ -25,6 +89,7 @@ OutputFile::~OutputFile() {
     std::fclose(file_);
     std::remove(temporary_path_.c_str());
   }
+  release_temporary_slot(slot_);
 }
 
 void OutputFile::print(const char* format, ...) {
@@ -48,8 +113,12 @@ bool OutputFile::commit() {
   if (!written || !closed || std::rename(temporary_path_.c_str(), path_.c_str()) != 0) {
     if (error_ == 0) error_ = errno;
     std::remove(temporary_path_.c_str());
+    release_temporary_slot(slot_);
+    slot_ = -1;
     return false;
   }
+  release_temporary_slot(slot_);
+  slot_ = -1;
   return true;
 }
 

@@ -35,6 +35,7 @@ class OutputFile {
   std::string path_;
   std::string temporary_path_;
   std::FILE* file_ = nullptr;
+  int slot_ = -1;  // entry of the temporary file in the termination handler's table
   bool failed_ = false;
   int error_ = 0;  // errno of the first failure
 };
@@ -43,5 +44,13 @@ class OutputFile {
 // opened.") on standard output and the reason on standard error, naming the
 // file; returns false.
 bool report_output_failure(const OutputFile& file, const std::string& path, const char* text);
+
+// Makes the process leave no temporary file behind when it is stopped by
+// SIGTERM, SIGINT or SIGHUP: the handler removes the temporary files of the
+// open OutputFiles, then ends the process by the same signal (so the parent
+// sees it). A signal the process was started with ignored stays ignored.
+// SIGXFSZ is ignored, so a write past a file-size limit fails with "File too
+// large" and is reported like a full disk instead of killing the run.
+void remove_temporary_files_on_termination();
 
 }  // namespace fluxcanopy

@@ -19,6 +19,13 @@ namespace {
 
 constexpr int kMaxPopulation = 1320;  // largest population ngs * npg
 constexpr int kMaxSubcomplex = 50;    // largest subcomplex nps
+// Most fitted parameters: the default subcomplex (nopt + 1 points) must fit
+// the largest subcomplex.
+constexpr int kMaxFitted = kMaxSubcomplex - 1;
+// Largest magnitude of a bound: the optimizer sums the squares of up to
+// kMaxPopulation points inside the bounds for their spread, which must stay
+// finite (1320 x 1e300 < 1.8e308).
+constexpr double kMaxBoundMagnitude = 1e150;
 constexpr int kDefaultKstop = 5;
 constexpr int kMaxKstop = 19;
 
@@ -98,19 +105,24 @@ bool scan_ints(ControlText& text, std::initializer_list<int*> fields) {
 // are removed, then each token runs up to the next space, or is the whole
 // rest of the line (line feed included) when no space follows. Only a space
 // separates tokens: a tab stays inside a token, where the conversion stops.
+// Tokens are taken by position, so a line of any length is split in one pass.
 template <typename Convert>
-void split_line(std::string text, Convert convert) {
-  strip_leading_blanks(text);
-  while (!text.empty() && text != "\n") {
-    const std::size_t space = text.find(' ');
+void split_line(const std::string& text, Convert convert) {
+  std::size_t start = 0;
+  const auto skip_blanks = [&] {
+    while (start < text.size() && is_blank_byte(text[start])) ++start;
+  };
+  skip_blanks();
+  while (start < text.size() && text.compare(start, std::string::npos, "\n") != 0) {
+    const std::size_t space = text.find(' ', start);
     if (space == std::string::npos) {
-      convert(text);
-      text.clear();
+      convert(text.substr(start));
+      start = text.size();
     } else {
-      convert(text.substr(0, space));
-      text.erase(0, space);
+      convert(text.substr(start, space - start));
+      start = space;
     }
-    strip_leading_blanks(text);
+    skip_blanks();
   }
 }
 
@@ -147,6 +159,12 @@ std::string rejection_reason(const ParsedControl& c) {
     if (!std::isfinite(c.bu[j] - c.bl[j])) {
       return format_line("parameter %d: the difference of the bounds %g and %g overflows", number,
                          c.bl[j], c.bu[j]);
+    }
+    if (std::fabs(c.bl[j]) > kMaxBoundMagnitude || std::fabs(c.bu[j]) > kMaxBoundMagnitude) {
+      return format_line(
+          "parameter %d: the bounds %g .. %g lie beyond +-1e150, where the spread of the "
+          "population overflows",
+          number, c.bl[j], c.bu[j]);
     }
     if (c.iniflg == 1 && !(c.bl[j] <= c.a[j] && c.a[j] <= c.bu[j])) {
       return format_line("parameter %d: initial value %g is outside its bounds %g .. %g", number,
@@ -237,6 +255,13 @@ std::string parse_control(const std::string& contents, const SceUaOptimizer& opt
     bool ok = text.scan_int(c.maxn) && text.scan_int(c.kstop) && text.scan_double(c.pcento) &&
               text.scan_int(c.ngs) && text.scan_int(c.nopt) && text.scan_int(c.ideflt);
     if (ok) text.skip_space();
+  }
+  // nopt sizes every later read and the population (2 nopt + 1 points per
+  // complex): outside 1..kMaxFitted nothing more is read, so a huge value
+  // costs neither time nor memory and 2 nopt + 1 cannot overflow.
+  if (c.nopt < 1) return format_line("no parameter line (nopt = %d)", c.nopt);
+  if (c.nopt > kMaxFitted) {
+    return format_line("nopt = %d: at most %d parameters can be fitted", c.nopt, kMaxFitted);
   }
   text.read_line(line);
   if (c.ideflt == 1) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 
 #include "support/temp_dir.h"
@@ -129,6 +130,22 @@ TEST(ReadSettings, UnknownAndIgnoredLinesChangeNothing) {
   EXPECT_EQ(settings.Latitude, RunSettings().Latitude);
 }
 
+TEST(ReadSettings, AWordFarLongerThanAnyKeyIsToldBrieflyAndQuickly) {
+  // A data or binary file given as settings: no key is near a 4 MB word, and
+  // comparing it with each key letter by letter took seconds per line.
+  const std::string word(4 * 1000 * 1000, 'x');
+  RunSettings settings;
+  const auto start = std::chrono::steady_clock::now();
+  const auto [status, messages] = read_with_messages(word + "\n", settings);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(status, SettingsStatus::kRead);
+  EXPECT_NE(messages.find("unknown key '" + std::string(80, 'x') + "...'; the line is ignored"),
+            std::string::npos);
+  EXPECT_LT(messages.size(), 400u);
+  EXPECT_LT(seconds, 2.0);
+}
+
 TEST(ReadSettings, LongLinesAreReadWhole) {
   const std::string long_path = "/tmp/" + std::string(400, 'a');
   const RunSettings s = read_text("met " + long_path + "\nRunPerDay 24\n");
@@ -167,6 +184,8 @@ TEST(ValidateSettings, RejectsValuesWithoutDefinedBehaviour) {
       {"UseAPAR 6\n", false, "UseAPAR"},
       {"StomatalModel 2\n", false, "StomatalModel"},
       {"RunPerDay 0\n", false, "RunPerDay"},
+      {"RunPerDay 1440\n", true, ""},
+      {"RunPerDay 1441\n", false, "RunPerDay"},
       {"WindowSize_optimization 0\n", false, "WindowSize_optimization"},
       {"WindowSize_conductance 0\n", false, "WindowSize_conductance"},
       {"MeasurementHeight 0\n", false, "MeasurementHeight"},

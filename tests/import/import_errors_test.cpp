@@ -83,6 +83,13 @@ const ErrorCase kCases[] = {
      1,
      {"error: stamps not increasing: <file>: line 7: TIMESTAMP_START 201108010100 comes before "
       "that of line 6"}},
+    {"a stamp a century ahead (mistyped year)",
+     kFluxnetFixture,
+     [](Lines& l) { set_stamps(l, 6, "210501010230", 30); },
+     {},
+     1,
+     {"error: time stamp: <file>: line 7: TIMESTAMP_START 210501010230 is more than a year after "
+      "that of line 6 (a mistyped year?)"}},
     {"duplicate stamps",
      kFluxnetFixture,
      [](Lines& l) { l[3] = l[2]; },

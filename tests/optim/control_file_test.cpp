@@ -150,6 +150,11 @@ TEST(ControlFile, UnusableFilesAreRejected) {
        "index 6 is outside 1..5"},
       {"ngs", control_text("100  5  0.01  0  6  0", "x"), "ngs"},
       {"nopt", control_text("100  5  0.01  2  0  0", "x"), "no parameter line"},
+      {"nopt_huge", control_text("100  5  0.01  2  2147483647  0", "x"),
+       "nopt = 2147483647: at most 49"},
+      {"nopt_above_limit", control_text("100  5  0.01  2  50  0", "x"), "at most 49"},
+      {"nopt_int_min", control_text("100  5  0.01  2  -2147483648  0", "x"),
+       "no parameter line (nopt = -2147483648)"},
       {"bounds",
        [] {
          std::string t = control_text("100  5  0.01  2  6  0", "x");
@@ -179,6 +184,13 @@ TEST(ControlFile, UnusableFilesAreRejected) {
          return t;
        }(),
        "overflows"},
+      {"huge_bounds",
+       [] {
+         std::string t = control_text("100  5  0.01  2  6  0", "x");
+         t.replace(t.find("8  2  20"), 8, "0  -1e300  1");
+         return t;
+       }(),
+       "beyond +-1e150"},
   };
   for (const Case& c : cases) {
     const Read r = read(c.name + ".dat", c.text);
