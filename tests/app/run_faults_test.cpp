@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/control_files.h"
@@ -100,11 +101,12 @@ struct Reference {
   double seconds = 0.0;
 };
 
-const Reference& reference(int seed) {
-  static std::map<int, Reference> references;
-  if (auto found = references.find(seed); found != references.end()) return found->second;
+const Reference& reference(int seed, const std::string& extra = "") {
+  static std::map<std::pair<int, std::string>, Reference> references;
+  const auto key = std::make_pair(seed, extra);
+  if (auto found = references.find(key); found != references.end()) return found->second;
   TempDir dir;
-  write_inversion(dir, seed);
+  write_inversion(dir, seed, extra);
   const auto start = std::chrono::steady_clock::now();
   const ProgramRun run =
       testing::run_program(kProgram, "--quiet settings.txt", dir.path().string());
@@ -113,7 +115,7 @@ const Reference& reference(int seed) {
   EXPECT_EQ(run.status, 0) << run.err;
   result.tables = tables_in(dir.path() / "out");
   EXPECT_EQ(result.tables.size(), 7u);
-  return references[seed] = result;
+  return references[key] = result;
 }
 
 // Every table present is one of the complete tables offered.
@@ -233,19 +235,26 @@ TEST(RunFaults, AnOutputLinkedToDevFullIsReplacedByTheCompleteTable) {
 
 struct Kill {
   int signal_number;
-  double moment;  // share of an undisturbed run's duration
+  double moment;      // share of an undisturbed run's duration
+  const char* extra;  // settings lines of the run
 };
+
+// Windows fitted on two threads: the signal may reach a worker thread.
+const char* const kThreaded = "Threads 2\nIndependentWindows 1\n";
 
 TEST(RunFaults, AKilledRunLeavesOnlyCompleteTables) {
   const Reference& earlier = reference(6);  // an earlier run's tables in out/
-  const Reference& complete = reference(5);
-  const std::vector<Kill> kills = {{SIGTERM, 0.05}, {SIGTERM, 0.3}, {SIGTERM, 0.6},
-                                   {SIGTERM, 0.9},  {SIGINT, 0.5},  {SIGKILL, 0.2},
-                                   {SIGKILL, 0.5},  {SIGKILL, 0.85}};
+  const std::vector<Kill> kills = {
+      {SIGTERM, 0.05, ""},       {SIGTERM, 0.3, ""},       {SIGTERM, 0.6, ""},
+      {SIGTERM, 0.9, ""},        {SIGINT, 0.5, ""},        {SIGKILL, 0.2, ""},
+      {SIGKILL, 0.5, ""},        {SIGKILL, 0.85, ""},      {SIGTERM, 0.4, kThreaded},
+      {SIGTERM, 0.8, kThreaded}, {SIGKILL, 0.6, kThreaded}};
   for (const Kill& kill : kills) {
-    SCOPED_TRACE(std::string(strsignal(kill.signal_number)) + " at " + std::to_string(kill.moment));
+    SCOPED_TRACE(std::string(strsignal(kill.signal_number)) + " at " + std::to_string(kill.moment) +
+                 " " + kill.extra);
+    const Reference& complete = reference(5, kill.extra);
     TempDir dir;
-    write_inversion(dir, 5);
+    write_inversion(dir, 5, kill.extra);
     fs::create_directories(dir.path() / "out");
     for (const auto& [name, bytes] : earlier.tables) dir.write("out/" + name, bytes);
     StartedProgram program(kProgram, {"--quiet", "settings.txt"}, dir.path().string());
