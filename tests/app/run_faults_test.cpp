@@ -88,10 +88,14 @@ Tables tables_in(const fs::path& directory) {
   return tables;
 }
 
+// Names only (the test that watches for them polls fast).
 std::vector<std::string> temporary_files(const fs::path& directory) {
   std::vector<std::string> found;
-  for (const auto& [name, bytes] : tables_in(directory))
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(directory, ignored)) {
+    const std::string name = entry.path().filename().string();
     if (name.find(".tmp") != std::string::npos) found.push_back(name);
+  }
   return found;
 }
 
