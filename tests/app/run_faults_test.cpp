@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -280,31 +281,39 @@ TEST(RunFaults, AKilledRunLeavesOnlyCompleteTables) {
 }
 
 TEST(RunFaults, SigtermWhileATableIsWrittenRemovesItsTemporaryFile) {
-  // A forward run of 60 days writes two tables of about 1 MB; the test
+  // A forward run writes two tables of about 1 MB per 60 days; the test
   // watches for a temporary file, stops the program while it exists, and
-  // sends SIGTERM then.
-  TempDir dir;
-  dir.write("site.csv", example_days(121, 180));
-  fs::copy_file(fs::path(FLUXCANOPY_SOURCE_DIR) / "example" / "forward_parameters.csv",
-                dir.path() / "prm.csv");
-  dir.write("settings.txt", "met site.csv\nout_dir out\nForwarmdMode 1\nforward_prm prm.csv\n");
-  StartedProgram program(kProgram, {"--quiet", "settings.txt"}, dir.path().string());
-  const fs::path out = dir.path() / "out";
+  // sends SIGTERM then. A busy machine may finish a write between two looks,
+  // so a run that was not caught is tried again on more days (longer writes);
+  // every run, caught or not, must leave no temporary file.
   std::string caught;
-  while (caught.empty() && program.running()) {
-    if (!fs::is_directory(out) || temporary_files(out).empty()) continue;
-    program.send(SIGSTOP);
-    const std::vector<std::string> found = temporary_files(out);
-    if (!found.empty()) {
-      caught = found.front();
-      program.send(SIGTERM);
+  for (int attempt = 0, last_day = 180; attempt < 5 && caught.empty(); ++attempt) {
+    SCOPED_TRACE("days 121-" + std::to_string(last_day));
+    TempDir dir;
+    dir.write("site.csv", example_days(121, last_day));
+    fs::copy_file(fs::path(FLUXCANOPY_SOURCE_DIR) / "example" / "forward_parameters.csv",
+                  dir.path() / "prm.csv");
+    dir.write("settings.txt", "met site.csv\nout_dir out\nForwarmdMode 1\nforward_prm prm.csv\n");
+    StartedProgram program(kProgram, {"--quiet", "settings.txt"}, dir.path().string());
+    const fs::path out = dir.path() / "out";
+    while (caught.empty() && program.running()) {
+      if (!fs::is_directory(out) || temporary_files(out).empty()) continue;
+      program.send(SIGSTOP);
+      const std::vector<std::string> found = temporary_files(out);
+      if (!found.empty()) {
+        caught = found.front();
+        program.send(SIGTERM);
+      }
+      program.send(SIGCONT);
     }
-    program.send(SIGCONT);
+    program.wait();
+    if (!caught.empty()) {
+      EXPECT_EQ(program.signal(), SIGTERM) << caught;
+    }
+    EXPECT_TRUE(temporary_files(out).empty()) << caught;
+    last_day = std::min(365, last_day + 60);
   }
-  program.wait();
-  ASSERT_FALSE(caught.empty()) << "no temporary file was seen while the program ran";
-  EXPECT_EQ(program.signal(), SIGTERM) << caught;
-  EXPECT_TRUE(temporary_files(out).empty()) << caught;
+  EXPECT_FALSE(caught.empty()) << "no temporary file was seen in five runs";
 }
 
 // --- Two runs into one directory -----------------------------------------
