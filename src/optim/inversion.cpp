@@ -446,10 +446,11 @@ void run_independent_windows(SceUaOptimizer& optimizer, InversionData& data,
   const SceUaOptimizer start = optimizer;
   const InversionData start_data = data;
   const int threads = pool != nullptr ? pool->size() : 1;
-  // Two days per thread and batch keep the threads busy (neighbouring days
-  // cost about the same), hold few windows in memory at once and report
-  // days soon after they are fitted.
-  const auto batch = static_cast<long long>(2 * threads);
+  // Eight days per thread and batch: the threads take the days of a batch
+  // one by one, so a day whose search runs long is made up by the others
+  // before the batch ends; a batch holds few windows in memory (a few
+  // hundred kB) and its days are reported soon after they are fitted.
+  const auto batch = static_cast<long long>(8 * threads);
   std::vector<IndependentDay> fitted(static_cast<std::size_t>(std::min(batch, days)));
   for (long long first = 0; first < days; first += batch) {
     const long long count = std::min(batch, days - first);
