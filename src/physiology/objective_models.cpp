@@ -58,11 +58,27 @@ double exact_root(const CubicArgs& a) {
                         a.gb, a.CaCa_gb);
 }
 
-}  // namespace
+// The coefficients of the cubic that depend only on the stomatal parameters
+// and the record (m, b, f_h, Ca, gb), the same for its Rubisco and its
+// electron-transport form; computed exactly as cubic_c3_terms does.
+struct StomatalCubicTerms {
+  double alpha, beta, theta, gamma;
+};
+
+StomatalCubicTerms stomatal_cubic_terms(const CubicArgs& a) {
+  const double mf = a.m * a.f_h;
+  StomatalCubicTerms s;
+  s.alpha = a.gb != 0.0 ? a.b / a.gb + kStomatalDiffusivityRatio - mf : 0.0;
+  s.beta = ((mf - kStomatalDiffusivityRatio) * a.gb - 2.0 * a.b) * a.Ca;
+  s.theta = mf * a.gb - a.b;
+  s.gamma = a.CaCa_gb * a.b;
+  return s;
+}
 
 // Whether the analytical C3 solution is below `limit` (umol m-2 s-1), the
 // only use the transpiration stage makes of it, decided without the
-// transcendental functions where a bound on rounding allows.
+// transcendental functions where a bound on rounding allows; `s` holds the
+// stomatal terms of `a`.
 //
 // The root is A = (2 c R - a3) 1e6 (umol m-2 s-1) with R = Q3^(1/3) =
 // sqrt(a3^2 - q/(3 ae)) > 0 and a3 in mol m-2 s-1, and c = cos(acos(x)/3 +
@@ -73,8 +89,8 @@ double exact_root(const CubicArgs& a) {
 // interval is clamped to its end, which only brings it nearer to c.
 //
 // cubic_c3_terms computes the same A through pow, acos and cos; for
-// |x| <= 1 - 1e-6 (where |g'| at the root is above 5e-3, so an error in x
-// moves c at most 200 times as much) the two differ by rounding only, below
+// |x| <= 1 - 1e-6 (where |g'| at the root is above 4.8e-3, so an error in x
+// moves c at most 210 times as much) the two differ by rounding only, below
 // 1e-12 of the terms' size R + |a3|. A margin of 1e-9 of that size in A is
 // tol_c = 1e-9 (R + |a3|) / (2 R) in c (at least 5e-10). When the computed
 // |g| exceeds 4 tol_c (the rounding of g, below 1e-14, and of c_L, below
@@ -82,18 +98,13 @@ double exact_root(const CubicArgs& a) {
 // comparison cannot come out otherwise for the computed root. Anything
 // closer, near |x| = 1, with no positive R or not finite compares the root
 // itself, so the answer is always that of cubic_c3_terms(...) < limit.
-bool cubic_c3_below(double limit, const CubicArgs& a) {
+inline bool c3_below(double limit, const CubicArgs& a, const StomatalCubicTerms& s) {
   // The coefficients exactly as cubic_c3_terms computes them.
-  const double mf = a.m * a.f_h;
-  const double alpha = a.gb != 0.0 ? a.b / a.gb + kStomatalDiffusivityRatio - mf : 0.0;
-  const double beta = ((mf - kStomatalDiffusivityRatio) * a.gb - 2.0 * a.b) * a.Ca;
-  const double theta = mf * a.gb - a.b;
-  const double gamma = a.CaCa_gb * a.b;
-  const double p = 1e-6 * ((a.e * a.Rd - a.V) * alpha + theta * a.Kp + a.e * beta);
-  const double q =
-      1e-12 * ((theta * a.Gp - beta) * a.V + (theta * a.Kp + a.e * beta) * a.Rd + a.eK * gamma);
-  const double r = 1e-18 * (a.Gp_Ca_minus_1 * a.V + a.eK * a.Rd) * gamma;
-  const double ae = alpha * a.e;
+  const double p = 1e-6 * ((a.e * a.Rd - a.V) * s.alpha + s.theta * a.Kp + a.e * s.beta);
+  const double q = 1e-12 * ((s.theta * a.Gp - s.beta) * a.V +
+                            (s.theta * a.Kp + a.e * s.beta) * a.Rd + a.eK * s.gamma);
+  const double r = 1e-18 * (a.Gp_Ca_minus_1 * a.V + a.eK * a.Rd) * s.gamma;
+  const double ae = s.alpha * a.e;
   const double a3 = p / (3.0 * ae);
   const double base = a3 * a3 - q / (3.0 * ae);
   if (!(base > 0.0)) return exact_root(a) < limit;
@@ -114,6 +125,12 @@ bool cubic_c3_below(double limit, const CubicArgs& a) {
   if (g < -4.0 * tol_c) return true;
   if (g > 4.0 * tol_c) return false;
   return exact_root(a) < limit;
+}
+
+}  // namespace
+
+bool cubic_c3_below(double limit, const CubicArgs& a) {
+  return c3_below(limit, a, stomatal_cubic_terms(a));
 }
 
 std::pair<bool, bool> cubic_c3_below_pair(double limit, const CubicArgs& u, const CubicArgs& v) {
@@ -1066,8 +1083,9 @@ void evaluate_transpiration(const std::vector<double>& parameters, const WindowT
       bool rejected = Ci < 0.0 || (A_obs > 0.0 && Ci / t.Ca > 1.0);
       if (!rejected) {
         if (c3) {
-          // Both limiting rates side by side (the electron-transport one is
-          // needed unless the Rubisco one already rejects, which is rare).
+          // The two limiting rates share the stomatal terms of the cubic;
+          // the electron-transport one is decided only when the Rubisco one
+          // does not already reject.
           const VcmaxRd vr = c3_vcmax_rd(variant, t.leaf, c.Vcmax25);
           const double J =
               c3_electron_transport(variant, t.leaf, c.Vcmax25, c.Jmax25, vr.Vcmax, t.light_apar);
@@ -1097,9 +1115,9 @@ void evaluate_transpiration(const std::vector<double>& parameters, const WindowT
                                    vr.Rd,
                                    t.gbc,
                                    t.CaCa_gbc};
-          const auto [Av_below, Aj_below] =
-              cubic_c3_below_pair(kMinRejectionRate, rubisco, electron);
-          rejected = Av_below || Aj_below;
+          const StomatalCubicTerms s = stomatal_cubic_terms(rubisco);
+          rejected =
+              c3_below(kMinRejectionRate, rubisco, s) || c3_below(kMinRejectionRate, electron, s);
         } else {
           const double Av = cubic_c4_terms(t.leaf, c.Vcmax25, c.m, c.b, f_h, t.light_apar, t.r_f);
           rejected = Av < kMinRejectionRate;
