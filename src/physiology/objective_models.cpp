@@ -51,17 +51,6 @@ double cubic_c3_terms(double m, double b, double f_h, double V, double e, double
   return std::isfinite(A) ? A : MISSING_VALUE;
 }
 
-// Whether the analytical C3 solution (cubic_c3_terms, same arguments) is
-// below `limit`, the only use the transpiration stage makes of it. The root
-// 2 cos(acos(x)/3 + 4 pi/3) Q3^(1/3) - a3 is first estimated without the
-// transcendental functions: Q3^(1/3) is sqrt(a3^2 - q/(3 ae)), and
-// c = cos(acos(x)/3 + 4 pi/3) is the root in [-1/2, 1/2] of 4 c^3 - 3 c = x,
-// found by Newton's method (from c = -x/3 it approaches the root from one
-// side without overshooting). The estimate and the computed root differ by
-// rounding only, below 1e-12 of the terms' size for |x| <= 1 - 1e-6, so a
-// margin of 1e-9 of their size decides the comparison exactly; an estimate
-// inside the margin, near |x| = 1, or not finite falls back to the root
-// itself, so the answer is always that of cubic_c3_terms(...) < limit.
 namespace {
 
 double exact_root(const CubicArgs& a) {
@@ -69,102 +58,83 @@ double exact_root(const CubicArgs& a) {
                         a.gb, a.CaCa_gb);
 }
 
-// The estimate of cubic_c3_below in steps, so that two can run side by side.
-struct CubicEstimate {
-  double a3 = 0.0, root_base = 0.0, x = 0.0, c = 0.0;
-  int iterations = 0;
-  bool use_root = false;  // the estimate cannot be used: compare the root itself
-  bool done = false;      // Newton's method has finished
+// The coefficients of the cubic that depend only on the stomatal parameters
+// and the record (m, b, f_h, Ca, gb), the same for its Rubisco and its
+// electron-transport form; computed exactly as cubic_c3_terms does.
+struct StomatalCubicTerms {
+  double alpha, beta, theta, gamma;
 };
 
-CubicEstimate start_estimate(const CubicArgs& a) {
-  CubicEstimate est;
-  // The coefficients exactly as cubic_c3_terms computes them.
+StomatalCubicTerms stomatal_cubic_terms(const CubicArgs& a) {
   const double mf = a.m * a.f_h;
-  const double alpha = a.gb != 0.0 ? a.b / a.gb + kStomatalDiffusivityRatio - mf : 0.0;
-  const double beta = ((mf - kStomatalDiffusivityRatio) * a.gb - 2.0 * a.b) * a.Ca;
-  const double theta = mf * a.gb - a.b;
-  const double gamma = a.CaCa_gb * a.b;
-  const double p = 1e-6 * ((a.e * a.Rd - a.V) * alpha + theta * a.Kp + a.e * beta);
-  const double q =
-      1e-12 * ((theta * a.Gp - beta) * a.V + (theta * a.Kp + a.e * beta) * a.Rd + a.eK * gamma);
-  const double r = 1e-18 * (a.Gp_Ca_minus_1 * a.V + a.eK * a.Rd) * gamma;
-  const double ae = alpha * a.e;
-  est.a3 = p / (3.0 * ae);
-  const double base = est.a3 * est.a3 - q / (3.0 * ae);
-  if (!(base > 0.0)) {
-    est.use_root = true;
-    est.done = true;
-    return est;
-  }
-  est.root_base = std::sqrt(base);
-  est.x = -(r / ae - p * q / (3.0 * (ae * ae)) + 2.0 * (p * p * p) / (27.0 * (ae * ae * ae))) /
-          (2.0 * (base * est.root_base));
-  if (!(std::fabs(est.x) <= 1.0 - 1e-6)) {
-    est.use_root = true;
-    est.done = true;
-    return est;
-  }
-  // c = -sin(asin(x)/3) = -x/3 - 4 x^3/81 - ...: the first two terms start
-  // Newton's method on the near side of the root. With |x| <= 1 - 1e-6 the
-  // slope 12 c^2 - 3 at the root is below -5e-3, so after a step of s the
-  // error is below 600 s^2: 6e-14 once a step is below 1e-8.
-  est.c = -est.x * (1.0 / 3.0 + 4.0 / 81.0 * est.x * est.x);
-  return est;
+  StomatalCubicTerms s;
+  s.alpha = a.gb != 0.0 ? a.b / a.gb + kStomatalDiffusivityRatio - mf : 0.0;
+  s.beta = ((mf - kStomatalDiffusivityRatio) * a.gb - 2.0 * a.b) * a.Ca;
+  s.theta = mf * a.gb - a.b;
+  s.gamma = a.CaCa_gb * a.b;
+  return s;
 }
 
-inline void newton_step(CubicEstimate& est) {
-  constexpr int kMaxIterations = 40;
-  const double c = est.c;
-  const double step = (4.0 * c * c * c - 3.0 * c - est.x) / (12.0 * c * c - 3.0);
-  est.c = c - step;
-  ++est.iterations;
-  if (std::fabs(step) <= 1e-8) {
-    est.done = true;
-  } else if (est.iterations >= kMaxIterations) {
-    est.use_root = true;
-    est.done = true;
-  }
-}
-
-bool decide(double limit, const CubicArgs& a, const CubicEstimate& est) {
-  if (est.use_root) return exact_root(a) < limit;
-  const double A = (2.0 * est.c * est.root_base - est.a3) * 1e6;
-  const double margin = 1e6 * (est.root_base * 1e-9 + std::fabs(est.a3) * 1e-9);
-  if (!std::isfinite(A) || !std::isfinite(margin)) return exact_root(a) < limit;
-  if (A < limit - margin) return true;
-  if (A > limit + margin) return false;
+// Whether the analytical C3 solution is below `limit` (umol m-2 s-1), the
+// only use the transpiration stage makes of it, decided without the
+// transcendental functions where a bound on rounding allows; `s` holds the
+// stomatal terms of `a`.
+//
+// The root is A = (2 c R - a3) 1e6 (umol m-2 s-1) with R = Q3^(1/3) =
+// sqrt(a3^2 - q/(3 ae)) > 0 and a3 in mol m-2 s-1, and c = cos(acos(x)/3 +
+// 4 pi/3), the root in [-1/2, 1/2] of g(c) = 4 c^3 - 3 c - x. A grows with c,
+// so A < limit exactly when c < c_L = (limit 1e-6 + a3) / (2 R). On
+// [-1/2, 1/2] g falls (g'(c) = 12 c^2 - 3 lies in [-3, 0]), so g(c_L) < 0
+// exactly when c_L > c, and |g(c_L)| <= 3 |c_L - c|; a c_L outside the
+// interval is clamped to its end, which only brings it nearer to c.
+//
+// cubic_c3_terms computes the same A through pow, acos and cos; for
+// |x| <= 1 - 1e-6 (where |g'| at the root is above 4.8e-3, so an error in x
+// moves c at most 210 times as much) the two differ by rounding only, below
+// 1e-12 of the terms' size R + |a3|. A margin of 1e-9 of that size in A is
+// tol_c = 1e-9 (R + |a3|) / (2 R) in c (at least 5e-10). When the computed
+// |g| exceeds 4 tol_c (the rounding of g, below 1e-14, and of c_L, below
+// 1e-5 tol_c, taken from the spare factor), |c_L - c| > tol_c and the
+// comparison cannot come out otherwise for the computed root. Anything
+// closer, near |x| = 1, with no positive R or not finite compares the root
+// itself, so the answer is always that of cubic_c3_terms(...) < limit.
+inline bool c3_below(double limit, const CubicArgs& a, const StomatalCubicTerms& s) {
+  // The coefficients exactly as cubic_c3_terms computes them.
+  const double p = 1e-6 * ((a.e * a.Rd - a.V) * s.alpha + s.theta * a.Kp + a.e * s.beta);
+  const double q = 1e-12 * ((s.theta * a.Gp - s.beta) * a.V +
+                            (s.theta * a.Kp + a.e * s.beta) * a.Rd + a.eK * s.gamma);
+  const double r = 1e-18 * (a.Gp_Ca_minus_1 * a.V + a.eK * a.Rd) * s.gamma;
+  const double ae = s.alpha * a.e;
+  const double a3 = p / (3.0 * ae);
+  const double base = a3 * a3 - q / (3.0 * ae);
+  if (!(base > 0.0)) return exact_root(a) < limit;
+  const double R = std::sqrt(base);
+  // Q3 = R^3; an overflowing one makes the root missing.
+  const double Q3 = base * R;
+  if (!std::isfinite(Q3)) return exact_root(a) < limit;
+  const double x =
+      -(r / ae - p * q / (3.0 * (ae * ae)) + 2.0 * (p * p * p) / (27.0 * (ae * ae * ae))) /
+      (2.0 * Q3);
+  if (!(std::fabs(x) <= 1.0 - 1e-6)) return exact_root(a) < limit;
+  const double half_inv_R = 0.5 / R;
+  const double c_L = (limit * 1e-6 + a3) * half_inv_R;
+  const double tol_c = 1e-9 * (R + std::fabs(a3)) * half_inv_R;
+  if (!std::isfinite(c_L) || !std::isfinite(tol_c)) return exact_root(a) < limit;
+  const double c = std::clamp(c_L, -0.5, 0.5);
+  const double g = 4.0 * c * c * c - 3.0 * c - x;
+  if (g < -4.0 * tol_c) return true;
+  if (g > 4.0 * tol_c) return false;
   return exact_root(a) < limit;
 }
 
 }  // namespace
 
-// Whether the analytical C3 solution is below `limit`, the only use the
-// transpiration stage makes of it. The root 2 cos(acos(x)/3 + 4 pi/3)
-// Q3^(1/3) - a3 is first estimated without the transcendental functions:
-// Q3^(1/3) is sqrt(a3^2 - q/(3 ae)), and c = cos(acos(x)/3 + 4 pi/3) is the
-// root in [-1/2, 1/2] of 4 c^3 - 3 c = x, found by Newton's method. The
-// estimate and the computed root differ by rounding only, below 1e-12 of
-// the terms' size for |x| <= 1 - 1e-6, so a margin of 1e-9 of their size
-// decides the comparison exactly; an estimate inside the margin, near
-// |x| = 1, or not finite falls back to the root itself, so the answer is
-// always that of cubic_c3_terms(...) < limit.
 bool cubic_c3_below(double limit, const CubicArgs& a) {
-  CubicEstimate est = start_estimate(a);
-  while (!est.done) newton_step(est);
-  return decide(limit, a, est);
+  return c3_below(limit, a, stomatal_cubic_terms(a));
 }
 
 std::pair<bool, bool> cubic_c3_below_pair(double limit, const CubicArgs& u, const CubicArgs& v) {
-  CubicEstimate eu = start_estimate(u);
-  CubicEstimate ev = start_estimate(v);
-  while (!eu.done && !ev.done) {
-    newton_step(eu);
-    newton_step(ev);
-  }
-  while (!eu.done) newton_step(eu);
-  while (!ev.done) newton_step(ev);
-  return {decide(limit, u, eu), decide(limit, v, ev)};
+  return {cubic_c3_below(limit, u), cubic_c3_below(limit, v)};
 }
 
 namespace {
@@ -1113,8 +1083,9 @@ void evaluate_transpiration(const std::vector<double>& parameters, const WindowT
       bool rejected = Ci < 0.0 || (A_obs > 0.0 && Ci / t.Ca > 1.0);
       if (!rejected) {
         if (c3) {
-          // Both limiting rates side by side (the electron-transport one is
-          // needed unless the Rubisco one already rejects, which is rare).
+          // The two limiting rates share the stomatal terms of the cubic;
+          // the electron-transport one is decided only when the Rubisco one
+          // does not already reject.
           const VcmaxRd vr = c3_vcmax_rd(variant, t.leaf, c.Vcmax25);
           const double J =
               c3_electron_transport(variant, t.leaf, c.Vcmax25, c.Jmax25, vr.Vcmax, t.light_apar);
@@ -1144,9 +1115,9 @@ void evaluate_transpiration(const std::vector<double>& parameters, const WindowT
                                    vr.Rd,
                                    t.gbc,
                                    t.CaCa_gbc};
-          const auto [Av_below, Aj_below] =
-              cubic_c3_below_pair(kMinRejectionRate, rubisco, electron);
-          rejected = Av_below || Aj_below;
+          const StomatalCubicTerms s = stomatal_cubic_terms(rubisco);
+          rejected =
+              c3_below(kMinRejectionRate, rubisco, s) || c3_below(kMinRejectionRate, electron, s);
         } else {
           const double Av = cubic_c4_terms(t.leaf, c.Vcmax25, c.m, c.b, f_h, t.light_apar, t.r_f);
           rejected = Av < kMinRejectionRate;

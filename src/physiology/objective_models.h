@@ -130,9 +130,9 @@ struct CubicArgs {
   double m, b, f_h, V, e, Kp, eK, Gp, Gp_Ca_minus_1, Ca, Rd, gb, CaCa_gb;
 };
 
-// cubic_c3_terms(...) < limit, computing the root only when an estimate
-// with an error bound cannot decide (see the source); the pair form
-// answers for two argument sets, their estimates computed side by side.
+// cubic_c3_terms(...) < limit (limit in umol m-2 s-1), computing the root
+// only when a sign test with an error bound cannot decide (see the source);
+// the pair form answers for two argument sets.
 bool cubic_c3_below(double limit, const CubicArgs& a);
 std::pair<bool, bool> cubic_c3_below_pair(double limit, const CubicArgs& u, const CubicArgs& v);
 
