@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/missing_value.h"
 #include "physiology/leaf_photosynthesis.h"
@@ -41,41 +42,91 @@ double light_threshold(const std::vector<double>& gpp, const std::vector<double>
     }
   }
 
-  // Grid search. The squared deviations of a block of pairs are computed
-  // first (independent divisions that the compiler can pair) and then added
-  // in pair order, so every sum is the one of a plain loop. A sum of
-  // non-negative terms never decreases, so once a partial sum is not below
-  // the best sum the grid point cannot win and its remaining pairs are
-  // skipped; a not-a-number sum is skipped alike.
+  // Grid search for the point (P, alpha) of least squared deviation; of
+  // equal sums the first in grid order (P outer, alpha inner) wins. The
+  // squared deviations of a block of pairs are computed first (independent
+  // divisions that the compiler can pair) and then added in pair order, so
+  // every sum is the one of a plain loop. A sum of non-negative terms never
+  // decreases, so once a partial sum shows that a grid point cannot win, its
+  // remaining pairs are skipped; a not-a-number sum never wins. To find a
+  // low sum early, the points are visited coarse grid first (every tenth
+  // step), then around the coarse grid's best point, then the rest; the
+  // order of the grid decides ties, so the winner is the plain loop's.
   constexpr std::size_t kBlock = 64;
-  double squares[kBlock];
+  constexpr int kCoarse = 10;
   const std::size_t pairs = A.size();
-  double best_sum = NO_RESULT_VALUE;
-  double best_P = 0.0;
-  double best_alpha = 0.01;
-  for (int j = 0; j < kGridSteps; ++j) {
-    const double P = j * kGridStep * A_max;
-    for (int k = 0; k < kGridSteps; ++k) {
-      const double alpha = k * kGridStep * A_max / (kSlopeLightShare * I_max);
-      const double half_saturation = P / alpha;  // umol m-2 s-1
-      double sum = 0.0;
-      for (std::size_t start = 0; start < pairs && sum < best_sum; start += kBlock) {
-        const std::size_t count = std::min(kBlock, pairs - start);
-        const double* a = A.data() + start;
-        const double* light = I.data() + start;
-        for (std::size_t m = 0; m < count; ++m) {
-          const double d = a[m] - P * light[m] / (half_saturation + light[m]);
-          squares[m] = d * d;
-        }
-        for (std::size_t m = 0; m < count; ++m) sum += squares[m];
-      }
-      if (sum < best_sum) {
-        best_sum = sum;
-        best_P = P;
-        best_alpha = alpha;
-      }
+  // A sample of up to 16 lit pairs spread over the window: a point whose
+  // sample sum already exceeds the bound loses. For non-negative terms the
+  // computed sum of all pairs is at least the computed sum of any of them
+  // times (1 - (pairs + 16) u) (u = 2^-53), well within the factor 1 - 1e-9
+  // used below for up to 10^6 pairs; beyond that the sample is not used.
+  constexpr std::size_t kSample = 16;
+  std::vector<std::size_t> sample;
+  std::size_t lit = 0;
+  for (double light : I) lit += light > 0.0 ? 1 : 0;
+  if (pairs <= 1000000 && lit > 0) {
+    const std::size_t stride = std::max<std::size_t>(1, lit / kSample);
+    std::size_t seen = 0;
+    for (std::size_t m = 0; m < pairs && sample.size() < kSample; ++m) {
+      if (!(I[m] > 0.0)) continue;
+      if (seen++ % stride == 0) sample.push_back(m);
     }
   }
+  const auto deviation_sum = [&](double P, double alpha, double bound, bool ties_win) {
+    const double half_saturation = P / alpha;  // umol m-2 s-1
+    double sample_sum = 0.0;
+    for (std::size_t m : sample) {
+      const double d = A[m] - P * I[m] / (half_saturation + I[m]);
+      sample_sum += d * d;
+    }
+    if (!(sample_sum * (1.0 - 1e-9) <= bound)) return std::numeric_limits<double>::infinity();
+    double squares[kBlock];
+    double sum = 0.0;
+    for (std::size_t start = 0; start < pairs && (ties_win ? sum <= bound : sum < bound);
+         start += kBlock) {
+      const std::size_t count = std::min(kBlock, pairs - start);
+      const double* a = A.data() + start;
+      const double* light = I.data() + start;
+      for (std::size_t m = 0; m < count; ++m) {
+        const double d = a[m] - P * light[m] / (half_saturation + light[m]);
+        squares[m] = d * d;
+      }
+      for (std::size_t m = 0; m < count; ++m) sum += squares[m];
+    }
+    return sum;
+  };
+  // Before any point the bound is the no-result value, which wins ties.
+  double best_sum = NO_RESULT_VALUE;
+  int best_order = -1;
+  double best_P = 0.0;
+  double best_alpha = 0.01;
+  bool visited[kGridSteps][kGridSteps] = {};
+  const auto visit = [&](int j, int k) {
+    if (visited[j][k]) return;
+    visited[j][k] = true;
+    const double P = j * kGridStep * A_max;
+    const double alpha = k * kGridStep * A_max / (kSlopeLightShare * I_max);
+    const int order = j * kGridSteps + k;
+    const bool ties_win = order < best_order;
+    const double sum = deviation_sum(P, alpha, best_sum, ties_win);
+    if (sum < best_sum || (ties_win && sum == best_sum)) {
+      best_sum = sum;
+      best_order = order;
+      best_P = P;
+      best_alpha = alpha;
+    }
+  };
+  for (int j = 0; j < kGridSteps; j += kCoarse)
+    for (int k = 0; k < kGridSteps; k += kCoarse) visit(j, k);
+  if (best_order >= 0) {
+    const int j0 = best_order / kGridSteps;
+    const int k0 = best_order % kGridSteps;
+    for (int j = std::max(0, j0 - kCoarse); j <= std::min(kGridSteps - 1, j0 + kCoarse); ++j)
+      for (int k = std::max(0, k0 - kCoarse); k <= std::min(kGridSteps - 1, k0 + kCoarse); ++k)
+        visit(j, k);
+  }
+  for (int j = 0; j < kGridSteps; ++j)
+    for (int k = 0; k < kGridSteps; ++k) visit(j, k);
 
   const double limit = std::trunc(I_max);
   for (double light = 0.0; light < limit; light += 1.0) {
