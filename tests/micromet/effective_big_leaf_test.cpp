@@ -112,20 +112,22 @@ TEST(EffectiveBigLeafTest, WindowedThresholdAndRecords) {
 
 // The pruned, blocked grid search picks the same grid point as the plain
 // one (every grid point summed over every pair): noisy light responses of
-// different sizes (around the block of 64 pairs), with missing values,
-// negative GPP and a pair count of zero.
+// different sizes (around the block of 64 pairs, and 30 days of half-hours
+// with dark nights), with missing values, negative GPP and a pair count of
+// zero.
 TEST(LightThresholdTest, SameAsThePlainGridSearch) {
   std::uint32_t state = 12345u;
   const auto uniform = [&state] {
     state = state * 1664525u + 1013904223u;
     return static_cast<double>(state >> 8) / 16777216.0;
   };
-  for (std::size_t n : {0u, 1u, 63u, 64u, 65u, 200u, 384u}) {
+  for (std::size_t n : {0u, 1u, 63u, 64u, 65u, 200u, 384u, 1440u}) {
     for (int trial = 0; trial < 4; ++trial) {
       std::vector<double> gpp;
       std::vector<double> apar;
       for (std::size_t k = 0; k < n; ++k) {
-        const double I = 2000.0 * uniform();
+        const bool night = n == 1440u && (k % 48 < 12 || k % 48 >= 38);
+        const double I = night ? 0.0 : 2000.0 * uniform();
         const double A = 30.0 * I / (300.0 + 200.0 * trial + I) + 4.0 * (uniform() - 0.5);
         gpp.push_back(uniform() < 0.1 ? MISSING_VALUE : A);
         apar.push_back(uniform() < 0.05 ? MISSING_VALUE : I);
