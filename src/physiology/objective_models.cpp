@@ -846,42 +846,33 @@ LeafTemperatureTerms temperature_terms(const ModelConfiguration& config, double 
   return lt;
 }
 
-// Up to four independent leaves, their passes side by side: four chains of
-// divisions keep the processor's dividers busy where one or two leave them
-// waiting. A leaf takes no pass after it has finished.
-void run_c3_group(C3Leaf* leaves, std::size_t count) {
-  for (bool any = true; any;) {
-    any = false;
-    for (std::size_t i = 0; i < count; ++i) {
-      if (!leaves[i].active) continue;
-      c3_pass(leaves[i]);
-      any = true;
-    }
-  }
-}
-
 // C3 big leaves whose light is fixed, records [begin, end) of the
-// assimilation list: four records side by side.
-void evaluate_big_leaf_groups(const Evaluation& e, std::size_t begin, std::size_t end,
-                              ModelOutput& output) {
-  constexpr std::size_t kGroup = 4;
+// assimilation list: two records side by side.
+void evaluate_big_leaf_pairs(const Evaluation& e, std::size_t begin, std::size_t end,
+                             ModelOutput& output) {
   const WindowTerms& w = e.w;
   const Candidate& c = e.c;
   const LeafParameters lp{c.Vcmax25, c.Jmax25, c.b, c.m};
-  C3Leaf leaves[kGroup];
-  for (std::size_t k = begin; k < end; k += kGroup) {
-    const std::size_t count = std::min(kGroup, end - k);
-    for (std::size_t i = 0; i < count; ++i) {
-      const RecordTerms& t = w.terms[w.assimilation[k + i]];
-      leaves[i] = start_c3_leaf(t, e.variant, t.light[0], lp, humidity_factor_of(t, c), c.leuning);
-    }
-    run_c3_group(leaves, count);
-    for (std::size_t i = 0; i < count; ++i) {
-      const RecordTerms& t = *leaves[i].t;
-      const LeafSolution s = finish_c3_leaf(leaves[i]);
-      output.assimilation[t.index] = finite_or_missing(s.A);
-      output.transpiration[t.index] = finite_or_missing(leaf_transpiration(t, s));
-    }
+  const auto write = [&](const RecordTerms& t, const C3Leaf& leaf) {
+    const LeafSolution s = finish_c3_leaf(leaf);
+    output.assimilation[t.index] = finite_or_missing(s.A);
+    output.transpiration[t.index] = finite_or_missing(leaf_transpiration(t, s));
+  };
+  std::size_t k = begin;
+  for (; k + 1 < end; k += 2) {
+    const RecordTerms& tx = w.terms[w.assimilation[k]];
+    const RecordTerms& ty = w.terms[w.assimilation[k + 1]];
+    C3Leaf x = start_c3_leaf(tx, e.variant, tx.light[0], lp, humidity_factor_of(tx, c), c.leuning);
+    C3Leaf y = start_c3_leaf(ty, e.variant, ty.light[0], lp, humidity_factor_of(ty, c), c.leuning);
+    run_c3_pair(x, y);
+    write(tx, x);
+    write(ty, y);
+  }
+  if (k < end) {
+    const RecordTerms& t = w.terms[w.assimilation[k]];
+    C3Leaf x = start_c3_leaf(t, e.variant, t.light[0], lp, humidity_factor_of(t, c), c.leuning);
+    while (x.active) c3_pass(x);
+    write(t, x);
   }
 }
 
@@ -899,8 +890,7 @@ void in_parts(std::size_t count, ThreadPool* pool,
   }
   const auto parts = static_cast<std::size_t>(pool->size()) * 4;
   pool->parallel_for(parts, [&](std::size_t k) {
-    // Even boundaries (any split gives the same numbers: records are
-    // independent).
+    // Even boundaries keep the big-leaf pairs of a single run.
     const std::size_t begin = (count * k / parts) & ~std::size_t{1};
     const std::size_t end = k + 1 == parts ? count : (count * (k + 1) / parts) & ~std::size_t{1};
     part(begin, end);
@@ -1040,11 +1030,11 @@ void evaluate_assimilation(const std::vector<double>& parameters, const WindowTe
     Kn_layers = std::min(std::exp(0.00963 * c.Vcmax25 - 2.43), 1.0);
   }
   const Evaluation e{w, c, prototype, config.PhotosynthesisFunctions, config.C3 != 0, Kn_layers};
-  const bool big_leaf_groups =
+  const bool big_leaf_pairs =
       config.CanopyStructure == 0 && config.C3 != 0 && config.OmegaOptimization == 0;
   const auto run = [&](std::size_t begin, std::size_t end) {
-    if (big_leaf_groups) {
-      evaluate_big_leaf_groups(e, begin, end, output);
+    if (big_leaf_pairs) {
+      evaluate_big_leaf_pairs(e, begin, end, output);
       return;
     }
     for (std::size_t k = begin; k < end; ++k) {
