@@ -515,6 +515,41 @@ CanopyResult big_leaf(const Evaluation& e, const RecordTerms& t) {
   return {s.A, leaf_transpiration(t, s)};
 }
 
+// The sunlit and shaded leaves of one record (C3: their passes side by
+// side). When the sunlit leaf has no solution the shaded one is not used;
+// `failed` then holds the record's result, else the shaded leaf's failure,
+// if any.
+struct SunShadeLeaves {
+  LeafSolution sun, shade;
+  bool failed = false;
+  CanopyResult failure{};
+};
+
+SunShadeLeaves solve_sun_shade(const Evaluation& e, const RecordTerms& t, double light_sun,
+                               double light_shade, const LeafParameters& sun_p,
+                               const LeafParameters& shade_p, double f_h) {
+  SunShadeLeaves r;
+  if (e.c3) {
+    C3Leaf x = start_c3_leaf(t, e.variant, light_sun, sun_p, f_h, e.c.leuning);
+    C3Leaf y = start_c3_leaf(t, e.variant, light_shade, shade_p, f_h, e.c.leuning);
+    run_c3_pair(x, y);
+    r.sun = finish_c3_leaf(x);
+    if (!is_missing(r.sun.A)) r.shade = finish_c3_leaf(y);
+  } else {
+    r.sun = solve_leaf_fast(t, e.variant, e.c3, light_sun, 1.0, sun_p, f_h, e.c.leuning);
+    if (!is_missing(r.sun.A)) {
+      r.shade = solve_leaf_fast(t, e.variant, e.c3, light_shade, 1.0, shade_p, f_h, e.c.leuning);
+    }
+  }
+  const LeafSolution* missing =
+      is_missing(r.sun.A) ? &r.sun : (is_missing(r.shade.A) ? &r.shade : nullptr);
+  if (missing != nullptr) {
+    r.failed = true;
+    r.failure = {missing->A, leaf_transpiration(t, *missing)};
+  }
+  return r;
+}
+
 CanopyResult two_leaf(const Evaluation& e, const RecordTerms& t) {
   double w_sun = t.w_sun;
   double light_sun = t.light[0];
@@ -533,24 +568,9 @@ CanopyResult two_leaf(const Evaluation& e, const RecordTerms& t) {
   const LeafParameters sun_p{w_sun * e.c.Vcmax25, w_sun * e.c.Jmax25, w_sun * e.c.b, e.c.m};
   const double w_shade = 1.0 - w_sun;
   const LeafParameters shade_p{w_shade * e.c.Vcmax25, w_shade * e.c.Jmax25, w_shade * e.c.b, e.c.m};
-  LeafSolution sun;
-  LeafSolution shade;
-  if (e.c3) {
-    // The shaded leaf is solved beside the sunlit one; its result is used
-    // unless the sunlit leaf has none (a rare failed analytical solution).
-    C3Leaf x = start_c3_leaf(t, e.variant, light_sun, sun_p, f_h, e.c.leuning);
-    C3Leaf y = start_c3_leaf(t, e.variant, light_shade, shade_p, f_h, e.c.leuning);
-    run_c3_pair(x, y);
-    sun = finish_c3_leaf(x);
-    if (is_missing(sun.A)) return {sun.A, leaf_transpiration(t, sun)};
-    shade = finish_c3_leaf(y);
-  } else {
-    sun = solve_leaf_fast(t, e.variant, e.c3, light_sun, 1.0, sun_p, f_h, e.c.leuning);
-    if (is_missing(sun.A)) return {sun.A, leaf_transpiration(t, sun)};
-    shade = solve_leaf_fast(t, e.variant, e.c3, light_shade, 1.0, shade_p, f_h, e.c.leuning);
-  }
-  if (is_missing(shade.A)) return {shade.A, leaf_transpiration(t, shade)};
-  const double A = sun.A + shade.A;
+  const SunShadeLeaves leaves = solve_sun_shade(e, t, light_sun, light_shade, sun_p, shade_p, f_h);
+  if (leaves.failed) return leaves.failure;
+  const double A = leaves.sun.A + leaves.shade.A;
   return {A, canopy_transpiration(t, e.c, A, f_h)};
 }
 
@@ -737,24 +757,10 @@ CanopyResult multilayer(const Evaluation& e, const RecordTerms& t) {
     const double shaded_area = (1.0 - layer.sunlit_fraction) * layer.leaf_area;
     const double light_sun = partitioned_light(e.variant, t.leaf, layer.sunlit);
     const double light_shade = partitioned_light(e.variant, t.leaf, layer.shaded);
-    LeafSolution sun;
-    LeafSolution shade;
-    if (e.c3) {
-      // Sunlit and shaded leaves side by side, as in the two-leaf model.
-      C3Leaf x = start_c3_leaf(t, e.variant, light_sun, lp, f_h, e.c.leuning);
-      C3Leaf y = start_c3_leaf(t, e.variant, light_shade, lp, f_h, e.c.leuning);
-      run_c3_pair(x, y);
-      sun = finish_c3_leaf(x);
-      if (is_missing(sun.A)) return {sun.A, leaf_transpiration(t, sun)};
-      shade = finish_c3_leaf(y);
-    } else {
-      sun = solve_leaf_fast(t, e.variant, e.c3, light_sun, 1.0, lp, f_h, e.c.leuning);
-      if (is_missing(sun.A)) return {sun.A, leaf_transpiration(t, sun)};
-      shade = solve_leaf_fast(t, e.variant, e.c3, light_shade, 1.0, lp, f_h, e.c.leuning);
-    }
-    if (is_missing(shade.A)) return {shade.A, leaf_transpiration(t, shade)};
-    sum_A += sunlit_area * (sun.A < 0.0 ? 0.0 : sun.A);
-    sum_A += shaded_area * (shade.A < 0.0 ? 0.0 : shade.A);
+    const SunShadeLeaves leaves = solve_sun_shade(e, t, light_sun, light_shade, lp, lp, f_h);
+    if (leaves.failed) return leaves.failure;
+    sum_A += sunlit_area * (leaves.sun.A < 0.0 ? 0.0 : leaves.sun.A);
+    sum_A += shaded_area * (leaves.shade.A < 0.0 ? 0.0 : leaves.shade.A);
   }
   return {sum_A, canopy_transpiration(t, e.c, sum_A, f_h)};
 }
