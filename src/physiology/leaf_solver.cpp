@@ -18,7 +18,6 @@ namespace {
 constexpr double kMolarDensityFactor = 34.530386740331494;  // mol kg-1
 constexpr double kCiTolerance = 1.0;                        // ppm, fixed-point convergence
 constexpr int kMaxFixedPointPasses = 10;
-constexpr double kMaxCiRatio = 1.5;          // forward form: largest accepted Ci/Ca
 constexpr double kMinRejectionRate = -10.0;  // inverse form: limiting rates below are rejected
 constexpr double kC4InitialSlope = 0.7;      // k at 25 degree C (mol m-2 s-1)
 constexpr double kC4CurvatureAp = 0.93;      // curvature of the C4 CO2 limit (--)
@@ -165,7 +164,7 @@ void solve_c4(CanopyModel& model, const LeafEnvironment& env, const Diffusion& d
 
 }  // namespace
 
-bool forward_ci_rejected(double Ci, double Ca) { return Ci < 0.0 || Ci / Ca > kMaxCiRatio; }
+bool forward_ci_rejected(double Ci, double Ca) { return Ci < 0.0 || Ci / Ca > kMaxForwardCiRatio; }
 
 bool inverse_rejected(double Ci, double Ca, double A_obs, double Av, double Aj) {
   return Ci < 0.0 || (A_obs > 0.0 && Ci / Ca > 1.0) || Av < kMinRejectionRate ||

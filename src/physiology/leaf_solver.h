@@ -54,6 +54,7 @@ double cubic_c4(const CanopyModel& model, double Ca, double I, double t, double 
 // Ci < 0, or A_obs > 0 and Ci/Ca > 1, or a limiting rate Av, Aj below -10
 // (umol m-2 s-1).
 bool forward_ci_rejected(double Ci, double Ca);
+inline constexpr double kMaxForwardCiRatio = 1.5;  // forward form: largest accepted Ci/Ca
 bool inverse_rejected(double Ci, double Ca, double A_obs, double Av, double Aj);
 
 // The two marker values of the solver: no C4 root, and the transpiration of

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "core/missing_value.h"
+#include "physiology/c3_fixed_point_lanes.h"
 #include "physiology/canopy_runs.h"
 #include "physiology/leaf_photosynthesis.h"
 #include "physiology/leaf_solver.h"
@@ -853,7 +854,8 @@ LeafTemperatureTerms temperature_terms(const ModelConfiguration& config, double 
 }
 
 // C3 big leaves whose light is fixed, records [begin, end) of the
-// assimilation list: two records side by side.
+// assimilation list: in vector lanes where the processor has them, else two
+// records side by side.
 void evaluate_big_leaf_pairs(const Evaluation& e, std::size_t begin, std::size_t end,
                              ModelOutput& output) {
   const WindowTerms& w = e.w;
@@ -864,19 +866,113 @@ void evaluate_big_leaf_pairs(const Evaluation& e, std::size_t begin, std::size_t
     output.assimilation[t.index] = finite_or_missing(s.A);
     output.transpiration[t.index] = finite_or_missing(leaf_transpiration(t, s));
   };
+  const auto start = [&](const RecordTerms& t) {
+    return start_c3_leaf(t, e.variant, t.light[0], lp, humidity_factor_of(t, c), c.leuning);
+  };
+  if (c3_lanes_available()) {
+    // Batches of leaves: their rates one by one, their fixed points and
+    // results in the lanes; a leaf that did not converge is finished here
+    // (the analytical solution).
+    constexpr std::size_t kBatch = 128;
+    double P[kBatch], Gamma_star[kBatch], two_Gamma_star[kBatch], Km[kBatch], Vcmax[kBatch];
+    double J[kBatch], Rd[kBatch], Ca[kBatch], gbc[kBatch], f_h[kBatch], Gamma_ppm[kBatch];
+    double m[kBatch], b[kBatch], inv_ga_m[kBatch], rho_m[kBatch], dw[kBatch], rho[kBatch];
+    double A[kBatch], gs[kBatch], Ci[kBatch], model_A[kBatch], model_E[kBatch];
+    unsigned char converged[kBatch];
+    C3FixedPointBatch batch;
+    batch.P = P;
+    batch.Gamma_star = Gamma_star;
+    batch.two_Gamma_star = two_Gamma_star;
+    batch.Km = Km;
+    batch.Vcmax = Vcmax;
+    batch.J = J;
+    batch.Rd = Rd;
+    batch.Ca = Ca;
+    batch.gbc = gbc;
+    batch.f_h = f_h;
+    batch.Gamma_ppm = Gamma_ppm;
+    batch.m = m;
+    batch.b = b;
+    batch.inv_ga_m = inv_ga_m;
+    batch.rho_m = rho_m;
+    batch.dw = dw;
+    batch.rho = rho;
+    batch.leuning = c.leuning;
+    batch.co_limitation = kCoLimitation;
+    batch.diffusivity_ratio = kStomatalDiffusivityRatio;
+    batch.ci_tolerance = kCiTolerance;
+    batch.max_passes = kMaxFixedPointPasses;
+    batch.first_previous = MISSING_VALUE;
+    batch.max_ci_ratio = kMaxForwardCiRatio;
+    batch.missing = MISSING_VALUE;
+    batch.A = A;
+    batch.gs = gs;
+    batch.Ci = Ci;
+    batch.converged = converged;
+    batch.model_A = model_A;
+    batch.model_E = model_E;
+    for (std::size_t first = begin; first < end; first += kBatch) {
+      batch.count = std::min(kBatch, end - first);
+      for (std::size_t k = 0; k < batch.count; ++k) {
+        const RecordTerms& t = w.terms[w.assimilation[first + k]];
+        const VcmaxRd vr = c3_vcmax_rd(e.variant, t.leaf, lp.Vcmax25);
+        P[k] = t.P;
+        Gamma_star[k] = t.leaf.Gamma_star;
+        two_Gamma_star[k] = t.leaf.two_Gamma_star;
+        Km[k] = t.leaf.Km;
+        Vcmax[k] = vr.Vcmax;
+        J[k] = c3_electron_transport(e.variant, t.leaf, lp.Vcmax25, lp.Jmax25, vr.Vcmax,
+                                     t.light[0]);
+        Rd[k] = vr.Rd;
+        Ca[k] = t.Ca;
+        gbc[k] = t.gbc;
+        f_h[k] = humidity_factor_of(t, c);
+        Gamma_ppm[k] = t.Gamma_ppm_leaf;
+        m[k] = lp.m;
+        b[k] = lp.b;
+        inv_ga_m[k] = t.inv_ga_m;
+        rho_m[k] = t.rho_m;
+        dw[k] = t.dw;
+        rho[k] = t.rho;
+      }
+      c3_fixed_points_lanes(batch);
+      for (std::size_t k = 0; k < batch.count; ++k) {
+        const RecordTerms& t = w.terms[w.assimilation[first + k]];
+        if (converged[k] != 0) {
+          output.assimilation[t.index] = model_A[k];
+          output.transpiration[t.index] = model_E[k];
+          continue;
+        }
+        C3Leaf x;
+        x.t = &t;
+        x.lp = lp;
+        x.f_h = f_h[k];
+        x.leuning = c.leuning;
+        x.vr = {Vcmax[k], Rd[k]};
+        x.J = J[k];
+        x.A = A[k];
+        x.gs = gs[k];
+        x.Ci = Ci[k];
+        x.converged = false;
+        x.active = false;
+        write(t, x);
+      }
+    }
+    return;
+  }
   std::size_t k = begin;
   for (; k + 1 < end; k += 2) {
     const RecordTerms& tx = w.terms[w.assimilation[k]];
     const RecordTerms& ty = w.terms[w.assimilation[k + 1]];
-    C3Leaf x = start_c3_leaf(tx, e.variant, tx.light[0], lp, humidity_factor_of(tx, c), c.leuning);
-    C3Leaf y = start_c3_leaf(ty, e.variant, ty.light[0], lp, humidity_factor_of(ty, c), c.leuning);
+    C3Leaf x = start(tx);
+    C3Leaf y = start(ty);
     run_c3_pair(x, y);
     write(tx, x);
     write(ty, y);
   }
   if (k < end) {
     const RecordTerms& t = w.terms[w.assimilation[k]];
-    C3Leaf x = start_c3_leaf(t, e.variant, t.light[0], lp, humidity_factor_of(t, c), c.leuning);
+    C3Leaf x = start(t);
     while (x.active) c3_pass(x);
     write(t, x);
   }

@@ -1,0 +1,82 @@
+// The fixed point on Ci of many forward C3 leaves at once, in vector lanes.
+//
+// Each pass of a C3 leaf's fixed point (net assimilation at Ci, the stomatal
+// equation, the new Ci) is a chain of dependent divisions and a square root,
+// so one leaf at a time leaves the processor waiting on each. Eight leaves
+// in the lanes of vector registers take their passes together; a leaf that
+// is done hands its lane to the next leaf of the batch. Every lane does the
+// scalar solve's operations in the scalar solve's order, and IEEE division,
+// square root, addition and multiplication give the same result in a lane as
+// in a scalar register, so each leaf's numbers are those of its own scalar
+// solve to the last bit, whatever lane it ran in and whatever ran beside it.
+//
+// The lanes use AVX (256-bit) instructions, compiled in a file of their own
+// and called only when the processor has them (c3_lanes_available); the
+// scalar solve stays the path everywhere else. The file includes nothing but
+// the intrinsics and this header, so no inline function compiled for AVX can
+// stand in for the rest of the program's copy.
+#pragma once
+
+#include <cstddef>
+
+namespace fluxcanopy {
+
+// One batch of leaves, structure of arrays of `count` entries each.
+struct C3FixedPointBatch {
+  std::size_t count = 0;
+  // Per leaf: pressure (hPa), Gamma*, 2 Gamma* and Km (Pa), Vcmax, J and Rd
+  // (umol m-2 s-1), Ca (ppm), gbc (mol m-2 s-1), humidity factor (--), the
+  // Leuning compensation point (ppm), stomatal slope m (--) and intercept b
+  // (mol m-2 s-1).
+  const double* P = nullptr;
+  const double* Gamma_star = nullptr;
+  const double* two_Gamma_star = nullptr;
+  const double* Km = nullptr;
+  const double* Vcmax = nullptr;
+  const double* J = nullptr;
+  const double* Rd = nullptr;
+  const double* Ca = nullptr;
+  const double* gbc = nullptr;
+  const double* f_h = nullptr;
+  const double* Gamma_ppm = nullptr;
+  const double* m = nullptr;
+  const double* b = nullptr;
+  // Per leaf, for its transpiration: 1 / molar aerodynamic conductance (m2 s
+  // mol-1), molar air density (mol m-3), mixing-ratio difference leaf - air
+  // (--), air density (kg m-3).
+  const double* inv_ga_m = nullptr;
+  const double* rho_m = nullptr;
+  const double* dw = nullptr;
+  const double* rho = nullptr;
+  bool leuning = false;  // Leuning's stomatal equation, else Ball-Berry
+  // Constants of the scalar solve, passed so that this header needs no other.
+  double co_limitation = 0.0;     // curvature of the Wc/Wj co-limitation (--)
+  double diffusivity_ratio = 0.0;  // water vapour / CO2 through stomata (--)
+  double ci_tolerance = 0.0;      // ppm: a pass that moves Ci less has converged
+  double max_passes = 0.0;        // passes before the solve gives up
+  double first_previous = 0.0;    // the previous Ci of the first pass (the missing marker)
+  double max_ci_ratio = 0.0;      // largest accepted Ci / Ca of a forward solve (--)
+  double missing = 0.0;           // the missing marker
+  // Per leaf, written: A, gs and Ci of the last pass, and 1 when the fixed
+  // point converged (0: it ran out of passes). For a converged leaf also
+  // its results as the objective model writes them: the gross assimilation
+  // at the final Ci (umol m-2 s-1) and the transpiration (the missing marker
+  // when Ci is rejected or a result is not finite).
+  double* A = nullptr;
+  double* gs = nullptr;
+  double* Ci = nullptr;
+  unsigned char* converged = nullptr;
+  double* model_A = nullptr;
+  double* model_E = nullptr;
+};
+
+// True when the lanes run in vector registers on this processor; where they
+// do not, c3_fixed_points_lanes solves one leaf at a time, and callers keep
+// their own scalar solve.
+bool c3_lanes_available();
+
+// Runs every leaf of the batch to convergence or to max_passes passes, and
+// finishes the converged ones.
+void c3_fixed_points_lanes(const C3FixedPointBatch& batch);
+
+}  // namespace fluxcanopy

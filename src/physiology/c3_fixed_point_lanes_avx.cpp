@@ -1,0 +1,254 @@
+// The lanes of c3_fixed_point_lanes.h; this file alone is compiled for AVX
+// (see CMakeLists.txt) and includes nothing but the intrinsics and the
+// header of plain structures.
+#include "physiology/c3_fixed_point_lanes.h"
+
+#if defined(__x86_64__) && defined(__AVX__)
+#include <immintrin.h>
+
+namespace fluxcanopy {
+
+namespace {
+
+constexpr int kGroups = 4;           // vectors of four lanes
+constexpr int kLanes = 4 * kGroups;  // leaves in flight
+
+// The state of the leaves in flight, lane by lane.
+struct Lanes {
+  alignas(32) double P[kLanes], Gamma_star[kLanes], two_Gamma_star[kLanes], Km[kLanes];
+  alignas(32) double Vcmax[kLanes], J[kLanes], Rd[kLanes], Ca[kLanes], gbc[kLanes];
+  alignas(32) double f_h[kLanes], Gamma_ppm[kLanes], m[kLanes], b[kLanes];
+  alignas(32) double Ci[kLanes], previous_Ci[kLanes], A[kLanes], gs[kLanes], passes[kLanes];
+  std::size_t leaf[kLanes];
+};
+
+void load_leaf(const C3FixedPointBatch& in, std::size_t k, Lanes& l, int lane) {
+  l.P[lane] = in.P[k];
+  l.Gamma_star[lane] = in.Gamma_star[k];
+  l.two_Gamma_star[lane] = in.two_Gamma_star[k];
+  l.Km[lane] = in.Km[k];
+  l.Vcmax[lane] = in.Vcmax[k];
+  l.J[lane] = in.J[k];
+  l.Rd[lane] = in.Rd[k];
+  l.Ca[lane] = in.Ca[k];
+  l.gbc[lane] = in.gbc[k];
+  l.f_h[lane] = in.f_h[k];
+  l.Gamma_ppm[lane] = in.Gamma_ppm[k];
+  l.m[lane] = in.m[k];
+  l.b[lane] = in.b[k];
+  // The scalar solve's start.
+  l.Ci[lane] = 0.7 * in.Ca[k];
+  l.previous_Ci[lane] = in.first_previous;
+  l.passes[lane] = 0.0;
+  l.leaf[lane] = k;
+}
+
+// One pass of the four lanes from `g`; returns the lanes that are done
+// (bit i: lane g + i) and, in `converged`, those of them that converged.
+template <bool kLeuning>
+unsigned pass(const C3FixedPointBatch& in, Lanes& l, int g, unsigned& converged) {
+  const __m256d P = _mm256_load_pd(l.P + g);
+  const __m256d Gamma_star = _mm256_load_pd(l.Gamma_star + g);
+  const __m256d Ca = _mm256_load_pd(l.Ca + g);
+  const __m256d gbc = _mm256_load_pd(l.gbc + g);
+  const __m256d Ci_in = _mm256_load_pd(l.Ci + g);
+  const __m256d b = _mm256_load_pd(l.b + g);
+  // Net assimilation at Ci (umol m-2 s-1), as the scalar solve.
+  const __m256d Cp = Ci_in * 1e-6 * P * 100.0;
+  const __m256d Wc = (Cp - Gamma_star) * _mm256_load_pd(l.Vcmax + g) /
+                     (Cp + _mm256_load_pd(l.Km + g));
+  const __m256d Wj = (Cp - Gamma_star) * _mm256_load_pd(l.J + g) * 0.25 /
+                     (Cp + _mm256_load_pd(l.two_Gamma_star + g));
+  const __m256d four_theta = _mm256_set1_pd(4.0 * in.co_limitation);
+  const __m256d sum = Wc + Wj;
+  const __m256d gross =
+      (sum - _mm256_sqrt_pd(sum * sum - four_theta * Wc * Wj)) / (2.0 * in.co_limitation);
+  const __m256d A = gross - _mm256_load_pd(l.Rd + g);
+  // Stomatal conductance for water vapour (mol m-2 s-1), not below b.
+  const __m256d Cs = Ca - A / gbc;
+  const __m256d m_A_f = _mm256_load_pd(l.m + g) * A * _mm256_load_pd(l.f_h + g);
+  __m256d gs;
+  if constexpr (kLeuning) {
+    gs = m_A_f / (Cs - _mm256_load_pd(l.Gamma_ppm + g)) + b;
+  } else {
+    gs = m_A_f / Cs + b;
+  }
+  gs = _mm256_blendv_pd(gs, b, _mm256_cmp_pd(gs, b, _CMP_LT_OQ));
+  // The new Ci (ppm); Ca where a conductance is zero.
+  const __m256d gsc = gs / in.diffusivity_ratio;
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d no_conductance =
+      _mm256_or_pd(_mm256_cmp_pd(gsc, zero, _CMP_EQ_OQ), _mm256_cmp_pd(gbc, zero, _CMP_EQ_OQ));
+  const __m256d Ci = _mm256_blendv_pd(Ca - (gsc + gbc) * A / (gsc * gbc), Ca, no_conductance);
+  // Converged when Ci moved less than the tolerance; else the next pass
+  // compares with this Ci, and the solve stops after max_passes passes.
+  const __m256d previous_Ci = _mm256_load_pd(l.previous_Ci + g);
+  const __m256d moved = _mm256_andnot_pd(_mm256_set1_pd(-0.0), Ci - previous_Ci);
+  const __m256d done_converging =
+      _mm256_cmp_pd(moved, _mm256_set1_pd(in.ci_tolerance), _CMP_LT_OQ);
+  const __m256d passes = _mm256_load_pd(l.passes + g) + 1.0;
+  const __m256d out_of_passes =
+      _mm256_cmp_pd(passes, _mm256_set1_pd(in.max_passes), _CMP_GE_OQ);
+  _mm256_store_pd(l.A + g, A);
+  _mm256_store_pd(l.gs + g, gs);
+  _mm256_store_pd(l.Ci + g, Ci);
+  _mm256_store_pd(l.previous_Ci + g, Ci);
+  _mm256_store_pd(l.passes + g, passes);
+  converged = static_cast<unsigned>(_mm256_movemask_pd(done_converging));
+  return static_cast<unsigned>(_mm256_movemask_pd(_mm256_or_pd(done_converging, out_of_passes)));
+}
+
+template <bool kLeuning>
+void run(const C3FixedPointBatch& in) {
+  Lanes l;
+  std::size_t next = 0;
+  unsigned occupied = 0;
+  for (int lane = 0; lane < kLanes; ++lane) {
+    // Lanes without a leaf repeat the first leaf's numbers, which are
+    // ordinary ones, and their results are never read.
+    load_leaf(in, next < in.count ? next : 0, l, lane);
+    if (next < in.count) {
+      occupied |= 1u << lane;
+      ++next;
+    }
+  }
+  while (occupied != 0) {
+    unsigned done = 0;
+    unsigned converged = 0;
+    for (int group = 0; group < kGroups; ++group) {
+      if (((occupied >> (4 * group)) & 0xFu) == 0) continue;
+      unsigned group_converged = 0;
+      done |= pass<kLeuning>(in, l, 4 * group, group_converged) << (4 * group);
+      converged |= group_converged << (4 * group);
+    }
+    done &= occupied;
+    while (done != 0) {
+      const int lane = __builtin_ctz(done);
+      done &= done - 1;
+      const std::size_t k = l.leaf[lane];
+      in.A[k] = l.A[lane];
+      in.gs[k] = l.gs[lane];
+      in.Ci[k] = l.Ci[lane];
+      in.converged[k] = (converged >> lane) & 1u;
+      if (next < in.count) {
+        load_leaf(in, next++, l, lane);
+      } else {
+        occupied &= ~(1u << lane);
+      }
+    }
+  }
+}
+
+// The results of the converged leaves as the objective model writes them,
+// four leaves a vector (the last one masked): the gross assimilation at the
+// final Ci and the transpiration at the final gs, each the missing marker
+// when not finite, the transpiration also when Ci is rejected.
+void finish(const C3FixedPointBatch& in) {
+  static const long long kMasks[8] = {-1, -1, -1, -1, 0, 0, 0, 0};
+  const __m256d missing = _mm256_set1_pd(in.missing);
+  const __m256d largest = _mm256_set1_pd(1.7976931348623157e308);
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  const __m256d zero = _mm256_setzero_pd();
+  const auto finite = [&](__m256d x) {
+    return _mm256_cmp_pd(_mm256_andnot_pd(sign, x), largest, _CMP_LE_OQ);
+  };
+  for (std::size_t k = 0; k < in.count; k += 4) {
+    const std::size_t left = in.count - k < 4 ? in.count - k : 4;
+    const __m256i mask =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kMasks + 4 - left));
+    const auto load = [&](const double* p) { return _mm256_maskload_pd(p + k, mask); };
+    const __m256d Ci = load(in.Ci);
+    const __m256d Ca = load(in.Ca);
+    const __m256d Gamma_star = load(in.Gamma_star);
+    const __m256d Cp = Ci * 1e-6 * load(in.P) * 100.0;
+    const __m256d Wc = (Cp - Gamma_star) * load(in.Vcmax) / (Cp + load(in.Km));
+    const __m256d Wj = (Cp - Gamma_star) * load(in.J) * 0.25 / (Cp + load(in.two_Gamma_star));
+    const __m256d sum = Wc + Wj;
+    const __m256d gross =
+        (sum - _mm256_sqrt_pd(sum * sum - _mm256_set1_pd(4.0 * in.co_limitation) * Wc * Wj)) /
+        (2.0 * in.co_limitation);
+    // Net assimilation with Rd = 0.
+    const __m256d A = gross - 0.0;
+    const __m256d E = 1e6 * (1.0 / (1.0 / load(in.gs) + load(in.inv_ga_m))) / load(in.rho_m) *
+                      load(in.dw) * load(in.rho);
+    const __m256d rejected =
+        _mm256_or_pd(_mm256_cmp_pd(Ci, zero, _CMP_LT_OQ),
+                     _mm256_cmp_pd(Ci / Ca, _mm256_set1_pd(in.max_ci_ratio), _CMP_GT_OQ));
+    _mm256_maskstore_pd(in.model_A + k, mask, _mm256_blendv_pd(missing, A, finite(A)));
+    _mm256_maskstore_pd(in.model_E + k, mask,
+                        _mm256_blendv_pd(missing, E, _mm256_andnot_pd(rejected, finite(E))));
+  }
+}
+
+}  // namespace
+
+void c3_fixed_points_lanes(const C3FixedPointBatch& batch) {
+  if (batch.count == 0) return;
+  if (batch.leuning) {
+    run<true>(batch);
+  } else {
+    run<false>(batch);
+  }
+  finish(batch);
+}
+
+}  // namespace fluxcanopy
+
+#else
+// Built without AVX (another processor): the same solve one leaf at a time.
+#include <cmath>
+
+namespace fluxcanopy {
+
+void c3_fixed_points_lanes(const C3FixedPointBatch& in) {
+  for (std::size_t k = 0; k < in.count; ++k) {
+    double Ci = 0.7 * in.Ca[k];
+    double previous_Ci = in.first_previous;
+    double A = 0.0;
+    double gs = 0.0;
+    bool converged = false;
+    for (double passes = 0.0; passes < in.max_passes;) {
+      const double Cp = Ci * 1e-6 * in.P[k] * 100.0;
+      const double Wc = (Cp - in.Gamma_star[k]) * in.Vcmax[k] / (Cp + in.Km[k]);
+      const double Wj = (Cp - in.Gamma_star[k]) * in.J[k] * 0.25 / (Cp + in.two_Gamma_star[k]);
+      const double gross =
+          ((Wc + Wj) - std::sqrt((Wc + Wj) * (Wc + Wj) - 4.0 * in.co_limitation * Wc * Wj)) /
+          (2.0 * in.co_limitation);
+      A = gross - in.Rd[k];
+      const double Cs = in.Ca[k] - A / in.gbc[k];
+      const double m_A_f = in.m[k] * A * in.f_h[k];
+      gs = in.leuning ? m_A_f / (Cs - in.Gamma_ppm[k]) + in.b[k] : m_A_f / Cs + in.b[k];
+      if (gs < in.b[k]) gs = in.b[k];
+      const double gsc = gs / in.diffusivity_ratio;
+      const double gbc = in.gbc[k];
+      Ci = (gsc == 0.0 || gbc == 0.0) ? in.Ca[k] : in.Ca[k] - (gsc + gbc) * A / (gsc * gbc);
+      if (std::fabs(Ci - previous_Ci) < in.ci_tolerance) {
+        converged = true;
+        break;
+      }
+      previous_Ci = Ci;
+      passes += 1.0;
+    }
+    in.A[k] = A;
+    in.gs[k] = gs;
+    in.Ci[k] = Ci;
+    in.converged[k] = converged ? 1 : 0;
+    // The results: gross assimilation at the final Ci, transpiration at
+    // the final gs.
+    const double Cp = Ci * 1e-6 * in.P[k] * 100.0;
+    const double Wc = (Cp - in.Gamma_star[k]) * in.Vcmax[k] / (Cp + in.Km[k]);
+    const double Wj = (Cp - in.Gamma_star[k]) * in.J[k] * 0.25 / (Cp + in.two_Gamma_star[k]);
+    const double gross =
+        ((Wc + Wj) - std::sqrt((Wc + Wj) * (Wc + Wj) - 4.0 * in.co_limitation * Wc * Wj)) /
+        (2.0 * in.co_limitation);
+    const double E =
+        1e6 * (1.0 / (1.0 / gs + in.inv_ga_m[k])) / in.rho_m[k] * in.dw[k] * in.rho[k];
+    const bool rejected = Ci < 0.0 || Ci / in.Ca[k] > in.max_ci_ratio;
+    in.model_A[k] = std::isfinite(gross) ? gross : in.missing;
+    in.model_E[k] = !rejected && std::isfinite(E) ? E : in.missing;
+  }
+}
+
+}  // namespace fluxcanopy
+
+#endif
