@@ -1,4 +1,5 @@
 #include "physiology/c3_fixed_point_lanes.h"
+
 #include <cstdlib>
 
 namespace fluxcanopy {

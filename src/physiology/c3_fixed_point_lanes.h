@@ -50,13 +50,13 @@ struct C3FixedPointBatch {
   const double* rho = nullptr;
   bool leuning = false;  // Leuning's stomatal equation, else Ball-Berry
   // Constants of the scalar solve, passed so that this header needs no other.
-  double co_limitation = 0.0;     // curvature of the Wc/Wj co-limitation (--)
+  double co_limitation = 0.0;      // curvature of the Wc/Wj co-limitation (--)
   double diffusivity_ratio = 0.0;  // water vapour / CO2 through stomata (--)
-  double ci_tolerance = 0.0;      // ppm: a pass that moves Ci less has converged
-  double max_passes = 0.0;        // passes before the solve gives up
-  double first_previous = 0.0;    // the previous Ci of the first pass (the missing marker)
-  double max_ci_ratio = 0.0;      // largest accepted Ci / Ca of a forward solve (--)
-  double missing = 0.0;           // the missing marker
+  double ci_tolerance = 0.0;       // ppm: a pass that moves Ci less has converged
+  double max_passes = 0.0;         // passes before the solve gives up
+  double first_previous = 0.0;     // the previous Ci of the first pass (the missing marker)
+  double max_ci_ratio = 0.0;       // largest accepted Ci / Ca of a forward solve (--)
+  double missing = 0.0;            // the missing marker
   // Per leaf, written: A, gs and Ci of the last pass, and 1 when the fixed
   // point converged (0: it ran out of passes). For a converged leaf also
   // its results as the objective model writes them: the gross assimilation
@@ -69,6 +69,42 @@ struct C3FixedPointBatch {
   double* model_A = nullptr;
   double* model_E = nullptr;
 };
+
+// One batch of records of the transpiration stage (C3), structure of arrays
+// of `count` entries each: the stomatal state of the observed assimilation,
+// its transpiration, and the rejection test of the limiting rates.
+struct C3TranspirationBatch {
+  std::size_t count = 0;
+  // Per record: observed GPP (umol m-2 s-1), Ca - GPP / gbc (ppm), humidity
+  // factor (--), the Leuning compensation point (ppm), Ca (ppm), gbc (mol
+  // m-2 s-1), the transpiration terms of C3FixedPointBatch, Vcmax, Rd and J
+  // (umol m-2 s-1), and the parameter-free terms of the two analytical
+  // solutions (Kp and eK of the Rubisco and electron-transport forms, Gp,
+  // Gp / Ca - 1, Ca Ca gbc).
+  const double *A_obs = nullptr, *Cs_obs = nullptr, *f_h = nullptr, *Gamma_ppm = nullptr;
+  const double *Ca = nullptr, *gbc = nullptr;
+  const double *inv_ga_m = nullptr, *rho_m = nullptr, *dw = nullptr, *rho = nullptr;
+  const double *Vcmax = nullptr, *Rd = nullptr, *J = nullptr;
+  const double *Kp_rubisco = nullptr, *eK_rubisco = nullptr;
+  const double *Kp_electron = nullptr, *eK_electron = nullptr;
+  const double *Gp = nullptr, *Gp_Ca_minus_1 = nullptr, *CaCa_gbc = nullptr;
+  double m = 0.0;  // stomatal slope (--)
+  double b = 0.0;  // stomatal intercept (mol m-2 s-1)
+  bool leuning = false;
+  double diffusivity_ratio = 0.0;  // water vapour / CO2 through stomata (--)
+  double min_rate = 0.0;           // limiting rates below are rejected (umol m-2 s-1)
+  double rejected_value = 0.0;     // the transpiration written for a rejected record
+  double missing = 0.0;            // the missing marker
+  // Per record, written: the stage's transpiration, and 1 where the sign
+  // test of an analytical solution could not decide: the caller computes
+  // that record's transpiration itself (E is then not set).
+  double* E = nullptr;
+  unsigned char* undecided = nullptr;
+};
+
+// Computes the transpiration of every record of the batch; only on a
+// processor where c3_lanes_available().
+void c3_transpiration_lanes(const C3TranspirationBatch& batch);
 
 // True when the lanes run in vector registers on this processor; where they
 // do not, c3_fixed_points_lanes solves one leaf at a time, and callers keep

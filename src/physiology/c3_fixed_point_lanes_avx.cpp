@@ -55,8 +55,8 @@ unsigned pass(const C3FixedPointBatch& in, Lanes& l, int g, unsigned& converged)
   const __m256d b = _mm256_load_pd(l.b + g);
   // Net assimilation at Ci (umol m-2 s-1), as the scalar solve.
   const __m256d Cp = Ci_in * 1e-6 * P * 100.0;
-  const __m256d Wc = (Cp - Gamma_star) * _mm256_load_pd(l.Vcmax + g) /
-                     (Cp + _mm256_load_pd(l.Km + g));
+  const __m256d Wc =
+      (Cp - Gamma_star) * _mm256_load_pd(l.Vcmax + g) / (Cp + _mm256_load_pd(l.Km + g));
   const __m256d Wj = (Cp - Gamma_star) * _mm256_load_pd(l.J + g) * 0.25 /
                      (Cp + _mm256_load_pd(l.two_Gamma_star + g));
   const __m256d four_theta = _mm256_set1_pd(4.0 * in.co_limitation);
@@ -84,11 +84,9 @@ unsigned pass(const C3FixedPointBatch& in, Lanes& l, int g, unsigned& converged)
   // compares with this Ci, and the solve stops after max_passes passes.
   const __m256d previous_Ci = _mm256_load_pd(l.previous_Ci + g);
   const __m256d moved = _mm256_andnot_pd(_mm256_set1_pd(-0.0), Ci - previous_Ci);
-  const __m256d done_converging =
-      _mm256_cmp_pd(moved, _mm256_set1_pd(in.ci_tolerance), _CMP_LT_OQ);
+  const __m256d done_converging = _mm256_cmp_pd(moved, _mm256_set1_pd(in.ci_tolerance), _CMP_LT_OQ);
   const __m256d passes = _mm256_load_pd(l.passes + g) + 1.0;
-  const __m256d out_of_passes =
-      _mm256_cmp_pd(passes, _mm256_set1_pd(in.max_passes), _CMP_GE_OQ);
+  const __m256d out_of_passes = _mm256_cmp_pd(passes, _mm256_set1_pd(in.max_passes), _CMP_GE_OQ);
   _mm256_store_pd(l.A + g, A);
   _mm256_store_pd(l.gs + g, gs);
   _mm256_store_pd(l.Ci + g, Ci);
@@ -154,8 +152,7 @@ void finish(const C3FixedPointBatch& in) {
   };
   for (std::size_t k = 0; k < in.count; k += 4) {
     const std::size_t left = in.count - k < 4 ? in.count - k : 4;
-    const __m256i mask =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kMasks + 4 - left));
+    const __m256i mask = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kMasks + 4 - left));
     const auto load = [&](const double* p) { return _mm256_maskload_pd(p + k, mask); };
     const __m256d Ci = load(in.Ci);
     const __m256d Ca = load(in.Ca);
@@ -180,7 +177,132 @@ void finish(const C3FixedPointBatch& in) {
   }
 }
 
+// The sign test of one analytical solution (as the scalar transpiration
+// stage's) for four records: whether the root is surely below `limit` or
+// surely not; a lane in neither mask is undecided. e is 1 (Rubisco) or 4
+// (electron transport); alpha, beta, theta and gamma are the stomatal terms.
+struct SignTest {
+  __m256d below, above;
+};
+
+SignTest root_below(double limit, __m256d V, double e, __m256d Kp, __m256d eK, __m256d Gp,
+                    __m256d Gp_Ca_minus_1, __m256d Rd, __m256d alpha, __m256d beta, __m256d theta,
+                    __m256d gamma) {
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  const __m256d largest = _mm256_set1_pd(1.7976931348623157e308);
+  const auto finite = [&](__m256d x) {
+    return _mm256_cmp_pd(_mm256_andnot_pd(sign, x), largest, _CMP_LE_OQ);
+  };
+  const __m256d p = 1e-6 * ((e * Rd - V) * alpha + theta * Kp + e * beta);
+  const __m256d q = 1e-12 * ((theta * Gp - beta) * V + (theta * Kp + e * beta) * Rd + eK * gamma);
+  const __m256d r = 1e-18 * (Gp_Ca_minus_1 * V + eK * Rd) * gamma;
+  const __m256d ae = alpha * e;
+  const __m256d a3 = p / (3.0 * ae);
+  const __m256d base = a3 * a3 - q / (3.0 * ae);
+  __m256d ok = _mm256_cmp_pd(base, _mm256_setzero_pd(), _CMP_GT_OQ);
+  const __m256d R = _mm256_sqrt_pd(base);
+  const __m256d Q3 = base * R;
+  ok = _mm256_and_pd(ok, finite(Q3));
+  const __m256d x =
+      -(r / ae - p * q / (3.0 * (ae * ae)) + 2.0 * (p * p * p) / (27.0 * (ae * ae * ae))) /
+      (2.0 * Q3);
+  ok = _mm256_and_pd(
+      ok, _mm256_cmp_pd(_mm256_andnot_pd(sign, x), _mm256_set1_pd(1.0 - 1e-6), _CMP_LE_OQ));
+  const __m256d half_inv_R = 0.5 / R;
+  const __m256d c_L = (limit * 1e-6 + a3) * half_inv_R;
+  const __m256d tol_c = 1e-9 * (R + _mm256_andnot_pd(sign, a3)) * half_inv_R;
+  ok = _mm256_and_pd(ok, _mm256_and_pd(finite(c_L), finite(tol_c)));
+  // c_L clamped to [-1/2, 1/2] as std::clamp does.
+  const __m256d low = _mm256_set1_pd(-0.5);
+  const __m256d high = _mm256_set1_pd(0.5);
+  const __m256d c =
+      _mm256_blendv_pd(_mm256_blendv_pd(c_L, high, _mm256_cmp_pd(high, c_L, _CMP_LT_OQ)), low,
+                       _mm256_cmp_pd(c_L, low, _CMP_LT_OQ));
+  const __m256d g = 4.0 * c * c * c - 3.0 * c - x;
+  return {_mm256_and_pd(ok, _mm256_cmp_pd(g, -4.0 * tol_c, _CMP_LT_OQ)),
+          _mm256_and_pd(ok, _mm256_cmp_pd(g, 4.0 * tol_c, _CMP_GT_OQ))};
+}
+
+template <bool kLeuning>
+void transpiration(const C3TranspirationBatch& in) {
+  static const long long kMasks[8] = {-1, -1, -1, -1, 0, 0, 0, 0};
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  const __m256d largest = _mm256_set1_pd(1.7976931348623157e308);
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d b = _mm256_set1_pd(in.b);
+  const auto finite = [&](__m256d x) {
+    return _mm256_cmp_pd(_mm256_andnot_pd(sign, x), largest, _CMP_LE_OQ);
+  };
+  for (std::size_t k = 0; k < in.count; k += 4) {
+    const std::size_t left = in.count - k < 4 ? in.count - k : 4;
+    const __m256i mask = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kMasks + 4 - left));
+    const auto load = [&](const double* p) { return _mm256_maskload_pd(p + k, mask); };
+    const __m256d A = load(in.A_obs);
+    const __m256d Ca = load(in.Ca);
+    const __m256d gbc = load(in.gbc);
+    const __m256d f_h = load(in.f_h);
+    // The stomatal state of the observed assimilation and its transpiration.
+    const __m256d m_A_f = in.m * A * f_h;
+    __m256d gs;
+    if constexpr (kLeuning) {
+      gs = m_A_f / (load(in.Cs_obs) - load(in.Gamma_ppm)) + b;
+    } else {
+      gs = m_A_f / load(in.Cs_obs) + b;
+    }
+    gs = _mm256_blendv_pd(gs, b, _mm256_cmp_pd(gs, b, _CMP_LT_OQ));
+    const __m256d gsc = gs / in.diffusivity_ratio;
+    const __m256d no_conductance =
+        _mm256_or_pd(_mm256_cmp_pd(gsc, zero, _CMP_EQ_OQ), _mm256_cmp_pd(gbc, zero, _CMP_EQ_OQ));
+    const __m256d Ci = _mm256_blendv_pd(Ca - (gsc + gbc) * A / (gsc * gbc), Ca, no_conductance);
+    const __m256d E =
+        1e6 * (1.0 / (1.0 / gs + load(in.inv_ga_m))) / load(in.rho_m) * load(in.dw) * load(in.rho);
+    const __m256d ci_rejected =
+        _mm256_or_pd(_mm256_cmp_pd(Ci, zero, _CMP_LT_OQ),
+                     _mm256_and_pd(_mm256_cmp_pd(A, zero, _CMP_GT_OQ),
+                                   _mm256_cmp_pd(Ci / Ca, _mm256_set1_pd(1.0), _CMP_GT_OQ)));
+    // The stomatal terms of the cubic, shared by both limiting rates.
+    const __m256d mf = in.m * f_h;
+    const __m256d alpha =
+        _mm256_and_pd(_mm256_cmp_pd(gbc, zero, _CMP_NEQ_UQ), b / gbc + in.diffusivity_ratio - mf);
+    const __m256d beta = ((mf - in.diffusivity_ratio) * gbc - 2.0 * b) * Ca;
+    const __m256d theta = mf * gbc - b;
+    const __m256d gamma = load(in.CaCa_gbc) * b;
+    const __m256d Rd = load(in.Rd);
+    const __m256d Gp = load(in.Gp);
+    const __m256d Gp_Ca_minus_1 = load(in.Gp_Ca_minus_1);
+    const SignTest rubisco =
+        root_below(in.min_rate, load(in.Vcmax), 1.0, load(in.Kp_rubisco), load(in.eK_rubisco), Gp,
+                   Gp_Ca_minus_1, Rd, alpha, beta, theta, gamma);
+    const SignTest electron =
+        root_below(in.min_rate, load(in.J), 4.0, load(in.Kp_electron), load(in.eK_electron), Gp,
+                   Gp_Ca_minus_1, Rd, alpha, beta, theta, gamma);
+    // Rejected by Ci, or by the Rubisco rate, or (the Rubisco rate not
+    // below) by the electron-transport rate; accepted when neither rate is.
+    const __m256d rejected = _mm256_or_pd(
+        ci_rejected, _mm256_or_pd(rubisco.below, _mm256_and_pd(rubisco.above, electron.below)));
+    const __m256d accepted =
+        _mm256_andnot_pd(ci_rejected, _mm256_and_pd(rubisco.above, electron.above));
+    const __m256d value =
+        _mm256_blendv_pd(_mm256_blendv_pd(_mm256_set1_pd(in.missing), E, finite(E)),
+                         _mm256_set1_pd(in.rejected_value), rejected);
+    _mm256_maskstore_pd(in.E + k, mask, value);
+    const unsigned decided =
+        static_cast<unsigned>(_mm256_movemask_pd(_mm256_or_pd(rejected, accepted)));
+    for (std::size_t lane = 0; lane < left; ++lane) {
+      in.undecided[k + lane] = ((decided >> lane) & 1u) == 0 ? 1 : 0;
+    }
+  }
+}
+
 }  // namespace
+
+void c3_transpiration_lanes(const C3TranspirationBatch& batch) {
+  if (batch.leuning) {
+    transpiration<true>(batch);
+  } else {
+    transpiration<false>(batch);
+  }
+}
 
 void c3_fixed_points_lanes(const C3FixedPointBatch& batch) {
   if (batch.count == 0) return;
@@ -199,6 +321,11 @@ void c3_fixed_points_lanes(const C3FixedPointBatch& batch) {
 #include <cmath>
 
 namespace fluxcanopy {
+
+// Leaves every record to the caller's own computation.
+void c3_transpiration_lanes(const C3TranspirationBatch& in) {
+  for (std::size_t k = 0; k < in.count; ++k) in.undecided[k] = 1;
+}
 
 void c3_fixed_points_lanes(const C3FixedPointBatch& in) {
   for (std::size_t k = 0; k < in.count; ++k) {
@@ -241,8 +368,7 @@ void c3_fixed_points_lanes(const C3FixedPointBatch& in) {
     const double gross =
         ((Wc + Wj) - std::sqrt((Wc + Wj) * (Wc + Wj) - 4.0 * in.co_limitation * Wc * Wj)) /
         (2.0 * in.co_limitation);
-    const double E =
-        1e6 * (1.0 / (1.0 / gs + in.inv_ga_m[k])) / in.rho_m[k] * in.dw[k] * in.rho[k];
+    const double E = 1e6 * (1.0 / (1.0 / gs + in.inv_ga_m[k])) / in.rho_m[k] * in.dw[k] * in.rho[k];
     const bool rejected = Ci < 0.0 || Ci / in.Ca[k] > in.max_ci_ratio;
     in.model_A[k] = std::isfinite(gross) ? gross : in.missing;
     in.model_E[k] = !rejected && std::isfinite(E) ? E : in.missing;

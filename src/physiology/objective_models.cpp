@@ -921,8 +921,8 @@ void evaluate_big_leaf_pairs(const Evaluation& e, std::size_t begin, std::size_t
         two_Gamma_star[k] = t.leaf.two_Gamma_star;
         Km[k] = t.leaf.Km;
         Vcmax[k] = vr.Vcmax;
-        J[k] = c3_electron_transport(e.variant, t.leaf, lp.Vcmax25, lp.Jmax25, vr.Vcmax,
-                                     t.light[0]);
+        J[k] =
+            c3_electron_transport(e.variant, t.leaf, lp.Vcmax25, lp.Jmax25, vr.Vcmax, t.light[0]);
         Rd[k] = vr.Rd;
         Ca[k] = t.Ca;
         gbc[k] = t.gbc;
@@ -1168,65 +1168,142 @@ void evaluate_transpiration(const std::vector<double>& parameters, const WindowT
   const Candidate c = make_candidate(parameters, config);
   const int variant = config.PhotosynthesisFunctions;
   const bool c3 = config.C3 != 0;
-  const auto run = [&](std::size_t begin, std::size_t end) {
-    for (std::size_t k = begin; k < end; ++k) {
-      const RecordTerms& t = w.terms[w.transpiration[k]];
-      const double f_h = humidity_factor_of(t, c);
-      const double A_obs = t.A_obs;
-      // Stomatal state of the observed assimilation (solve_leaf_given_assimilation).
-      const double gs =
-          stomatal_gs(c.leuning, c.m, c.b, A_obs, t.Cs_obs, f_h, c.leuning ? t.Gamma_ppm : 0.0);
-      const double gsc = gs / kStomatalDiffusivityRatio;
-      const double Ci = intercellular(t.Ca, A_obs, gsc, t.gbc);
-      const double transpiration = transpiration_of(t, gs);
-      // The rejection test, its terms computed only as far as it needs them:
-      // the limiting rates (two analytical solutions) only for a Ci that
-      // passes.
-      bool rejected = Ci < 0.0 || (A_obs > 0.0 && Ci / t.Ca > 1.0);
-      if (!rejected) {
-        if (c3) {
-          // The two limiting rates share the stomatal terms of the cubic;
-          // the electron-transport one is decided only when the Rubisco one
-          // does not already reject.
-          const VcmaxRd vr = c3_vcmax_rd(variant, t.leaf, c.Vcmax25);
-          const double J =
-              c3_electron_transport(variant, t.leaf, c.Vcmax25, c.Jmax25, vr.Vcmax, t.light_apar);
-          const CubicArgs rubisco{c.m,
-                                  c.b,
-                                  f_h,
-                                  vr.Vcmax,
-                                  1.0,
-                                  t.leaf.Kp_rubisco,
-                                  t.leaf.eK_rubisco,
-                                  t.leaf.Gp,
-                                  t.leaf.Gp_Ca_minus_1,
-                                  t.Ca,
-                                  vr.Rd,
-                                  t.gbc,
-                                  t.CaCa_gbc};
-          const CubicArgs electron{c.m,
-                                   c.b,
-                                   f_h,
-                                   J,
-                                   4.0,
-                                   t.leaf.Kp_electron,
-                                   t.leaf.eK_electron,
-                                   t.leaf.Gp,
-                                   t.leaf.Gp_Ca_minus_1,
-                                   t.Ca,
-                                   vr.Rd,
-                                   t.gbc,
-                                   t.CaCa_gbc};
-          const StomatalCubicTerms s = stomatal_cubic_terms(rubisco);
-          rejected =
-              c3_below(kMinRejectionRate, rubisco, s) || c3_below(kMinRejectionRate, electron, s);
-        } else {
-          const double Av = cubic_c4_terms(t.leaf, c.Vcmax25, c.m, c.b, f_h, t.light_apar, t.r_f);
-          rejected = Av < kMinRejectionRate;
-        }
+  // The stage's transpiration of one record.
+  const auto record = [&](const RecordTerms& t) {
+    const double f_h = humidity_factor_of(t, c);
+    const double A_obs = t.A_obs;
+    // Stomatal state of the observed assimilation (solve_leaf_given_assimilation).
+    const double gs =
+        stomatal_gs(c.leuning, c.m, c.b, A_obs, t.Cs_obs, f_h, c.leuning ? t.Gamma_ppm : 0.0);
+    const double gsc = gs / kStomatalDiffusivityRatio;
+    const double Ci = intercellular(t.Ca, A_obs, gsc, t.gbc);
+    const double transpiration = transpiration_of(t, gs);
+    // The rejection test, its terms computed only as far as it needs them:
+    // the limiting rates (two analytical solutions) only for a Ci that
+    // passes.
+    bool rejected = Ci < 0.0 || (A_obs > 0.0 && Ci / t.Ca > 1.0);
+    if (!rejected) {
+      if (c3) {
+        // The two limiting rates share the stomatal terms of the cubic;
+        // the electron-transport one is decided only when the Rubisco one
+        // does not already reject.
+        const VcmaxRd vr = c3_vcmax_rd(variant, t.leaf, c.Vcmax25);
+        const double J =
+            c3_electron_transport(variant, t.leaf, c.Vcmax25, c.Jmax25, vr.Vcmax, t.light_apar);
+        const CubicArgs rubisco{c.m,
+                                c.b,
+                                f_h,
+                                vr.Vcmax,
+                                1.0,
+                                t.leaf.Kp_rubisco,
+                                t.leaf.eK_rubisco,
+                                t.leaf.Gp,
+                                t.leaf.Gp_Ca_minus_1,
+                                t.Ca,
+                                vr.Rd,
+                                t.gbc,
+                                t.CaCa_gbc};
+        const CubicArgs electron{c.m,
+                                 c.b,
+                                 f_h,
+                                 J,
+                                 4.0,
+                                 t.leaf.Kp_electron,
+                                 t.leaf.eK_electron,
+                                 t.leaf.Gp,
+                                 t.leaf.Gp_Ca_minus_1,
+                                 t.Ca,
+                                 vr.Rd,
+                                 t.gbc,
+                                 t.CaCa_gbc};
+        const StomatalCubicTerms s = stomatal_cubic_terms(rubisco);
+        rejected =
+            c3_below(kMinRejectionRate, rubisco, s) || c3_below(kMinRejectionRate, electron, s);
+      } else {
+        const double Av = cubic_c4_terms(t.leaf, c.Vcmax25, c.m, c.b, f_h, t.light_apar, t.r_f);
+        rejected = Av < kMinRejectionRate;
       }
-      output.transpiration[t.index] =
-          rejected ? kRejectedTranspiration : finite_or_missing(transpiration);
+    }
+    return rejected ? kRejectedTranspiration : finite_or_missing(transpiration);
+  };
+  const auto run = [&](std::size_t begin, std::size_t end) {
+    if (!c3 || !c3_lanes_available()) {
+      for (std::size_t k = begin; k < end; ++k) {
+        const RecordTerms& t = w.terms[w.transpiration[k]];
+        output.transpiration[t.index] = record(t);
+      }
+      return;
+    }
+    // Batches of records in the lanes; a record whose sign test could not
+    // decide is computed here.
+    constexpr std::size_t kBatch = 128;
+    double A_obs[kBatch], Cs_obs[kBatch], f_h[kBatch], Gamma_ppm[kBatch], Ca[kBatch];
+    double gbc[kBatch], inv_ga_m[kBatch], rho_m[kBatch], dw[kBatch], rho[kBatch];
+    double Vcmax[kBatch], Rd[kBatch], J[kBatch], Kp_rubisco[kBatch], eK_rubisco[kBatch];
+    double Kp_electron[kBatch], eK_electron[kBatch], Gp[kBatch], Gp_Ca_minus_1[kBatch];
+    double CaCa_gbc[kBatch], E[kBatch];
+    unsigned char undecided[kBatch];
+    C3TranspirationBatch batch;
+    batch.A_obs = A_obs;
+    batch.Cs_obs = Cs_obs;
+    batch.f_h = f_h;
+    batch.Gamma_ppm = Gamma_ppm;
+    batch.Ca = Ca;
+    batch.gbc = gbc;
+    batch.inv_ga_m = inv_ga_m;
+    batch.rho_m = rho_m;
+    batch.dw = dw;
+    batch.rho = rho;
+    batch.Vcmax = Vcmax;
+    batch.Rd = Rd;
+    batch.J = J;
+    batch.Kp_rubisco = Kp_rubisco;
+    batch.eK_rubisco = eK_rubisco;
+    batch.Kp_electron = Kp_electron;
+    batch.eK_electron = eK_electron;
+    batch.Gp = Gp;
+    batch.Gp_Ca_minus_1 = Gp_Ca_minus_1;
+    batch.CaCa_gbc = CaCa_gbc;
+    batch.m = c.m;
+    batch.b = c.b;
+    batch.leuning = c.leuning;
+    batch.diffusivity_ratio = kStomatalDiffusivityRatio;
+    batch.min_rate = kMinRejectionRate;
+    batch.rejected_value = kRejectedTranspiration;
+    batch.missing = MISSING_VALUE;
+    batch.E = E;
+    batch.undecided = undecided;
+    for (std::size_t first = begin; first < end; first += kBatch) {
+      batch.count = std::min(kBatch, end - first);
+      for (std::size_t k = 0; k < batch.count; ++k) {
+        const RecordTerms& t = w.terms[w.transpiration[first + k]];
+        const VcmaxRd vr = c3_vcmax_rd(variant, t.leaf, c.Vcmax25);
+        A_obs[k] = t.A_obs;
+        Cs_obs[k] = t.Cs_obs;
+        f_h[k] = humidity_factor_of(t, c);
+        Gamma_ppm[k] = t.Gamma_ppm;
+        Ca[k] = t.Ca;
+        gbc[k] = t.gbc;
+        inv_ga_m[k] = t.inv_ga_m;
+        rho_m[k] = t.rho_m;
+        dw[k] = t.dw;
+        rho[k] = t.rho;
+        Vcmax[k] = vr.Vcmax;
+        Rd[k] = vr.Rd;
+        J[k] = c3_electron_transport(variant, t.leaf, c.Vcmax25, c.Jmax25, vr.Vcmax, t.light_apar);
+        Kp_rubisco[k] = t.leaf.Kp_rubisco;
+        eK_rubisco[k] = t.leaf.eK_rubisco;
+        Kp_electron[k] = t.leaf.Kp_electron;
+        eK_electron[k] = t.leaf.eK_electron;
+        Gp[k] = t.leaf.Gp;
+        Gp_Ca_minus_1[k] = t.leaf.Gp_Ca_minus_1;
+        CaCa_gbc[k] = t.CaCa_gbc;
+      }
+      c3_transpiration_lanes(batch);
+      for (std::size_t k = 0; k < batch.count; ++k) {
+        const RecordTerms& t = w.terms[w.transpiration[first + k]];
+        output.transpiration[t.index] = undecided[k] != 0 ? record(t) : E[k];
+      }
     }
   };
   in_parts(w.transpiration.size(), pool, run);
