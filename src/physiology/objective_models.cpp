@@ -260,8 +260,10 @@ VcmaxRd c3_vcmax_rd(int variant, const LeafTemperatureTerms& lt, double Vcmax25)
 }
 
 // Potential electron transport J (umol m-2 s-1) of the C3 variant.
-double c3_electron_transport(int variant, const LeafTemperatureTerms& lt, double Vcmax25,
-                             double Jmax25, double Vcmax, double I2) {
+inline __attribute__((always_inline)) double c3_electron_transport(int variant,
+                                                                   const LeafTemperatureTerms& lt,
+                                                                   double Vcmax25, double Jmax25,
+                                                                   double Vcmax, double I2) {
   double Jmax;
   switch (variant) {
     case 0:
@@ -874,29 +876,18 @@ void evaluate_big_leaf_pairs(const Evaluation& e, std::size_t begin, std::size_t
     // results in the lanes; a leaf that did not converge is finished here
     // (the analytical solution).
     constexpr std::size_t kBatch = 128;
-    double P[kBatch], Gamma_star[kBatch], two_Gamma_star[kBatch], Km[kBatch], Vcmax[kBatch];
-    double J[kBatch], Rd[kBatch], Ca[kBatch], gbc[kBatch], f_h[kBatch], Gamma_ppm[kBatch];
-    double m[kBatch], b[kBatch], inv_ga_m[kBatch], rho_m[kBatch], dw[kBatch], rho[kBatch];
+    const TermColumns& col = w.assimilation_columns;
+    double Vcmax[kBatch], J[kBatch], Rd[kBatch], f_h[kBatch], m[kBatch], b[kBatch];
     double A[kBatch], gs[kBatch], Ci[kBatch], model_A[kBatch], model_E[kBatch];
     unsigned char converged[kBatch];
+    std::fill(m, m + kBatch, lp.m);
+    std::fill(b, b + kBatch, lp.b);
     C3FixedPointBatch batch;
-    batch.P = P;
-    batch.Gamma_star = Gamma_star;
-    batch.two_Gamma_star = two_Gamma_star;
-    batch.Km = Km;
     batch.Vcmax = Vcmax;
     batch.J = J;
     batch.Rd = Rd;
-    batch.Ca = Ca;
-    batch.gbc = gbc;
-    batch.f_h = f_h;
-    batch.Gamma_ppm = Gamma_ppm;
     batch.m = m;
     batch.b = b;
-    batch.inv_ga_m = inv_ga_m;
-    batch.rho_m = rho_m;
-    batch.dw = dw;
-    batch.rho = rho;
     batch.leuning = c.leuning;
     batch.co_limitation = kCoLimitation;
     batch.diffusivity_ratio = kStomatalDiffusivityRatio;
@@ -913,27 +904,28 @@ void evaluate_big_leaf_pairs(const Evaluation& e, std::size_t begin, std::size_t
     batch.model_E = model_E;
     for (std::size_t first = begin; first < end; first += kBatch) {
       batch.count = std::min(kBatch, end - first);
+      const auto at = [first](const std::vector<double>& column) { return column.data() + first; };
+      batch.P = at(col.P);
+      batch.Gamma_star = at(col.Gamma_star);
+      batch.two_Gamma_star = at(col.two_Gamma_star);
+      batch.Km = at(col.Km);
+      batch.Ca = at(col.Ca);
+      batch.gbc = at(col.gbc);
+      batch.f_h = c.leuning ? f_h : at(col.f_h);
+      batch.Gamma_ppm = at(col.Gamma_ppm_leaf);
+      batch.inv_ga_m = at(col.inv_ga_m);
+      batch.rho_m = at(col.rho_m);
+      batch.dw = at(col.dw);
+      batch.rho = at(col.rho);
+      // The parameters' rates at each record's leaf temperature.
       for (std::size_t k = 0; k < batch.count; ++k) {
         const RecordTerms& t = w.terms[w.assimilation[first + k]];
         const VcmaxRd vr = c3_vcmax_rd(e.variant, t.leaf, lp.Vcmax25);
-        P[k] = t.P;
-        Gamma_star[k] = t.leaf.Gamma_star;
-        two_Gamma_star[k] = t.leaf.two_Gamma_star;
-        Km[k] = t.leaf.Km;
+        if (c.leuning) f_h[k] = humidity_factor_of(t, c);
         Vcmax[k] = vr.Vcmax;
         J[k] =
             c3_electron_transport(e.variant, t.leaf, lp.Vcmax25, lp.Jmax25, vr.Vcmax, t.light[0]);
         Rd[k] = vr.Rd;
-        Ca[k] = t.Ca;
-        gbc[k] = t.gbc;
-        f_h[k] = humidity_factor_of(t, c);
-        Gamma_ppm[k] = t.Gamma_ppm_leaf;
-        m[k] = lp.m;
-        b[k] = lp.b;
-        inv_ga_m[k] = t.inv_ga_m;
-        rho_m[k] = t.rho_m;
-        dw[k] = t.dw;
-        rho[k] = t.rho;
       }
       c3_fixed_points_lanes(batch);
       for (std::size_t k = 0; k < batch.count; ++k) {
@@ -946,7 +938,7 @@ void evaluate_big_leaf_pairs(const Evaluation& e, std::size_t begin, std::size_t
         C3Leaf x;
         x.t = &t;
         x.lp = lp;
-        x.f_h = f_h[k];
+        x.f_h = batch.f_h[k];
         x.leuning = c.leuning;
         x.vr = {Vcmax[k], Rd[k]};
         x.J = J[k];
@@ -997,6 +989,59 @@ void in_parts(std::size_t count, ThreadPool* pool,
     const std::size_t end = k + 1 == parts ? count : (count * (k + 1) / parts) & ~std::size_t{1};
     part(begin, end);
   });
+}
+
+// The records of `list` as columns.
+void fill_columns(const std::vector<RecordTerms>& terms, const std::vector<std::uint32_t>& list,
+                  TermColumns& c) {
+  std::vector<double>* columns[] = {&c.Ca,
+                                    &c.gbc,
+                                    &c.f_h,
+                                    &c.inv_ga_m,
+                                    &c.rho_m,
+                                    &c.dw,
+                                    &c.rho,
+                                    &c.P,
+                                    &c.Gamma_star,
+                                    &c.two_Gamma_star,
+                                    &c.Km,
+                                    &c.Gamma_ppm_leaf,
+                                    &c.A_obs,
+                                    &c.Cs_obs,
+                                    &c.Gamma_ppm,
+                                    &c.Kp_rubisco,
+                                    &c.eK_rubisco,
+                                    &c.Kp_electron,
+                                    &c.eK_electron,
+                                    &c.Gp,
+                                    &c.Gp_Ca_minus_1,
+                                    &c.CaCa_gbc};
+  for (std::vector<double>* column : columns) column->resize(list.size());
+  for (std::size_t k = 0; k < list.size(); ++k) {
+    const RecordTerms& t = terms[list[k]];
+    c.Ca[k] = t.Ca;
+    c.gbc[k] = t.gbc;
+    c.f_h[k] = t.f_h;
+    c.inv_ga_m[k] = t.inv_ga_m;
+    c.rho_m[k] = t.rho_m;
+    c.dw[k] = t.dw;
+    c.rho[k] = t.rho;
+    c.P[k] = t.P;
+    c.Gamma_star[k] = t.leaf.Gamma_star;
+    c.two_Gamma_star[k] = t.leaf.two_Gamma_star;
+    c.Km[k] = t.leaf.Km;
+    c.Gamma_ppm_leaf[k] = t.Gamma_ppm_leaf;
+    c.A_obs[k] = t.A_obs;
+    c.Cs_obs[k] = t.Cs_obs;
+    c.Gamma_ppm[k] = t.Gamma_ppm;
+    c.Kp_rubisco[k] = t.leaf.Kp_rubisco;
+    c.eK_rubisco[k] = t.leaf.eK_rubisco;
+    c.Kp_electron[k] = t.leaf.Kp_electron;
+    c.eK_electron[k] = t.leaf.eK_electron;
+    c.Gp[k] = t.leaf.Gp;
+    c.Gp_Ca_minus_1[k] = t.leaf.Gp_Ca_minus_1;
+    c.CaCa_gbc[k] = t.CaCa_gbc;
+  }
 }
 
 }  // namespace
@@ -1117,6 +1162,8 @@ void prepare_window_terms(const ModelInput& in, const ModelConfiguration& config
     if (assimilation) w.assimilation.push_back(position);
     if (transpiration) w.transpiration.push_back(position);
   }
+  fill_columns(w.terms, w.assimilation, w.assimilation_columns);
+  fill_columns(w.terms, w.transpiration, w.transpiration_columns);
 }
 
 void evaluate_assimilation(const std::vector<double>& parameters, const WindowTerms& w,
@@ -1237,33 +1284,13 @@ void evaluate_transpiration(const std::vector<double>& parameters, const WindowT
     // Batches of records in the lanes; a record whose sign test could not
     // decide is computed here.
     constexpr std::size_t kBatch = 128;
-    double A_obs[kBatch], Cs_obs[kBatch], f_h[kBatch], Gamma_ppm[kBatch], Ca[kBatch];
-    double gbc[kBatch], inv_ga_m[kBatch], rho_m[kBatch], dw[kBatch], rho[kBatch];
-    double Vcmax[kBatch], Rd[kBatch], J[kBatch], Kp_rubisco[kBatch], eK_rubisco[kBatch];
-    double Kp_electron[kBatch], eK_electron[kBatch], Gp[kBatch], Gp_Ca_minus_1[kBatch];
-    double CaCa_gbc[kBatch], E[kBatch];
+    const TermColumns& col = w.transpiration_columns;
+    double f_h[kBatch], Vcmax[kBatch], Rd[kBatch], J[kBatch], E[kBatch];
     unsigned char undecided[kBatch];
     C3TranspirationBatch batch;
-    batch.A_obs = A_obs;
-    batch.Cs_obs = Cs_obs;
-    batch.f_h = f_h;
-    batch.Gamma_ppm = Gamma_ppm;
-    batch.Ca = Ca;
-    batch.gbc = gbc;
-    batch.inv_ga_m = inv_ga_m;
-    batch.rho_m = rho_m;
-    batch.dw = dw;
-    batch.rho = rho;
     batch.Vcmax = Vcmax;
     batch.Rd = Rd;
     batch.J = J;
-    batch.Kp_rubisco = Kp_rubisco;
-    batch.eK_rubisco = eK_rubisco;
-    batch.Kp_electron = Kp_electron;
-    batch.eK_electron = eK_electron;
-    batch.Gp = Gp;
-    batch.Gp_Ca_minus_1 = Gp_Ca_minus_1;
-    batch.CaCa_gbc = CaCa_gbc;
     batch.m = c.m;
     batch.b = c.b;
     batch.leuning = c.leuning;
@@ -1275,29 +1302,32 @@ void evaluate_transpiration(const std::vector<double>& parameters, const WindowT
     batch.undecided = undecided;
     for (std::size_t first = begin; first < end; first += kBatch) {
       batch.count = std::min(kBatch, end - first);
+      const auto at = [first](const std::vector<double>& column) { return column.data() + first; };
+      batch.A_obs = at(col.A_obs);
+      batch.Cs_obs = at(col.Cs_obs);
+      batch.f_h = c.leuning ? f_h : at(col.f_h);
+      batch.Gamma_ppm = at(col.Gamma_ppm);
+      batch.Ca = at(col.Ca);
+      batch.gbc = at(col.gbc);
+      batch.inv_ga_m = at(col.inv_ga_m);
+      batch.rho_m = at(col.rho_m);
+      batch.dw = at(col.dw);
+      batch.rho = at(col.rho);
+      batch.Kp_rubisco = at(col.Kp_rubisco);
+      batch.eK_rubisco = at(col.eK_rubisco);
+      batch.Kp_electron = at(col.Kp_electron);
+      batch.eK_electron = at(col.eK_electron);
+      batch.Gp = at(col.Gp);
+      batch.Gp_Ca_minus_1 = at(col.Gp_Ca_minus_1);
+      batch.CaCa_gbc = at(col.CaCa_gbc);
+      // The parameters' rates at each record's leaf temperature.
       for (std::size_t k = 0; k < batch.count; ++k) {
         const RecordTerms& t = w.terms[w.transpiration[first + k]];
         const VcmaxRd vr = c3_vcmax_rd(variant, t.leaf, c.Vcmax25);
-        A_obs[k] = t.A_obs;
-        Cs_obs[k] = t.Cs_obs;
-        f_h[k] = humidity_factor_of(t, c);
-        Gamma_ppm[k] = t.Gamma_ppm;
-        Ca[k] = t.Ca;
-        gbc[k] = t.gbc;
-        inv_ga_m[k] = t.inv_ga_m;
-        rho_m[k] = t.rho_m;
-        dw[k] = t.dw;
-        rho[k] = t.rho;
+        if (c.leuning) f_h[k] = humidity_factor_of(t, c);
         Vcmax[k] = vr.Vcmax;
         Rd[k] = vr.Rd;
         J[k] = c3_electron_transport(variant, t.leaf, c.Vcmax25, c.Jmax25, vr.Vcmax, t.light_apar);
-        Kp_rubisco[k] = t.leaf.Kp_rubisco;
-        eK_rubisco[k] = t.leaf.eK_rubisco;
-        Kp_electron[k] = t.leaf.Kp_electron;
-        eK_electron[k] = t.leaf.eK_electron;
-        Gp[k] = t.leaf.Gp;
-        Gp_Ca_minus_1[k] = t.leaf.Gp_Ca_minus_1;
-        CaCa_gbc[k] = t.CaCa_gbc;
       }
       c3_transpiration_lanes(batch);
       for (std::size_t k = 0; k < batch.count; ++k) {

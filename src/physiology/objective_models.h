@@ -86,6 +86,20 @@ struct RecordTerms {
   bool radiation_missing = false;  // multi-layer: a radiation input is missing
 };
 
+// Terms of the records of one stage's list as columns (entry k belongs to
+// the list's k-th record), for the vector lanes.
+struct TermColumns {
+  // Both stages.
+  std::vector<double> Ca, gbc, f_h, inv_ga_m, rho_m, dw, rho;
+  // Photosynthesis stage: pressure (hPa), Gamma*, 2 Gamma*, Km (Pa), the
+  // leaf biochemistry's Gamma* (ppm).
+  std::vector<double> P, Gamma_star, two_Gamma_star, Km, Gamma_ppm_leaf;
+  // Transpiration stage: observed GPP, Ca - GPP / gbc, the variant's
+  // compensation point (ppm), and the analytical solutions' terms.
+  std::vector<double> A_obs, Cs_obs, Gamma_ppm, Kp_rubisco, eK_rubisco, Kp_electron, eK_electron;
+  std::vector<double> Gp, Gp_Ca_minus_1, CaCa_gbc;
+};
+
 // The per-window terms of both objective models.
 struct WindowTerms {
   ModelConfiguration config;                 // the configuration they were computed for
@@ -95,6 +109,8 @@ struct WindowTerms {
   std::vector<std::uint32_t> assimilation;   // positions in `terms` of the second stage
   std::vector<std::uint32_t> transpiration;  // positions in `terms` of the first stage
   std::vector<CanopyRecord> records;         // canopy inputs where the light depends on Omega
+  TermColumns assimilation_columns;          // the second stage's records as columns
+  TermColumns transpiration_columns;         // the first stage's records as columns
 
   // True when built for this configuration and window length.
   bool matches(const ModelConfiguration& c, std::size_t n) const {
