@@ -27,6 +27,7 @@
 #include "core/run_settings.h"
 #include "io/flux_data_reader.h"
 #include "micromet/effective_big_leaf.h"
+#include "physiology/c3_fixed_point_lanes.h"
 #include "physiology/canopy_runs.h"
 #include "reference_evaluation.h"
 
@@ -60,13 +61,15 @@ struct Variant {
 };
 
 // Arguments: structure, stomatal model, variant, stage (0 transpiration, 1
-// photosynthesis), form (0 fast, 1 reference).
+// photosynthesis), form (0 fast, 1 reference, 2 fast without the vector
+// lanes).
 void BM_Objective(benchmark::State& state) {
   const auto structure = static_cast<int>(state.range(0));
   const auto stomatal_model = static_cast<int>(state.range(1));
   const auto variant = static_cast<int>(state.range(2));
   const bool photosynthesis = state.range(3) == 1;
   const bool reference = state.range(4) == 1;
+  set_c3_lanes_enabled(state.range(4) != 2);
   RunSettings settings;
   settings.CanopyStructure = structure;
   settings.StomatalModel = stomatal_model;
@@ -124,17 +127,21 @@ void BM_Objective(benchmark::State& state) {
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["per_leaf"] = benchmark::Counter(
       iterations * leaves, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.SetLabel(reference ? "reference" : "fast");
+  state.SetLabel(reference ? "reference" : state.range(4) == 2 ? "scalar" : "fast");
+  set_c3_lanes_enabled(true);
 }
 
 void objective_arguments(benchmark::internal::Benchmark* b) {
-  b->ArgNames({"structure", "stomatal", "variant", "stage", "reference"});
+  b->ArgNames({"structure", "stomatal", "variant", "stage", "form"});
   const Variant variants[] = {{0, 0}, {0, 1}, {5, 0}, {10, 0}};
   for (int structure = 0; structure <= 3; ++structure) {
     for (const Variant& v : variants) {
       for (int stage : {0, 1}) {
-        for (int reference : {0, 1}) {
-          b->Args({structure, v.stomatal_model, v.photosynthesis_functions, stage, reference});
+        // The lanes serve the C3 transpiration stage and the C3 big leaf.
+        const bool lanes = v.photosynthesis_functions != 10 && (stage == 0 || structure == 0);
+        for (int form : {0, 1, 2}) {
+          if (form == 2 && !lanes) continue;
+          b->Args({structure, v.stomatal_model, v.photosynthesis_functions, stage, form});
         }
       }
     }
@@ -159,7 +166,7 @@ void BM_LightThreshold(benchmark::State& state) {
   }
   state.SetLabel(reference ? "reference" : "fast");
 }
-BENCHMARK(BM_LightThreshold)->ArgName("reference")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LightThreshold)->ArgName("form")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

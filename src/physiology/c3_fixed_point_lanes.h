@@ -106,10 +106,14 @@ struct C3TranspirationBatch {
 // processor where c3_lanes_available().
 void c3_transpiration_lanes(const C3TranspirationBatch& batch);
 
-// True when the lanes run in vector registers on this processor; where they
-// do not, c3_fixed_points_lanes solves one leaf at a time, and callers keep
-// their own scalar solve.
+// True when the lanes run in vector registers on this processor and are
+// enabled; where they do not, c3_fixed_points_lanes solves one leaf at a
+// time, and callers keep their own scalar solve.
 bool c3_lanes_available();
+
+// Enables or disables the lanes (enabled by default), so that tests and
+// benchmarks can compare them with the scalar path in one process.
+void set_c3_lanes_enabled(bool enabled);
 
 // Runs every leaf of the batch to convergence or to max_passes passes, and
 // finishes the converged ones.
