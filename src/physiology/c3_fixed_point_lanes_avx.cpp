@@ -178,16 +178,17 @@ void finish(const C3FixedPointBatch& in) {
 }
 
 // The sign test of one analytical solution (as the scalar transpiration
-// stage's) for four records: whether the root is surely below `limit` or
-// surely not; a lane in neither mask is undecided. e is 1 (Rubisco) or 4
+// stage's, whose comment gives the error bounds) for four records: whether
+// the root is surely below `limit` or surely not (no root: the `missing`
+// marker); a lane in neither mask is undecided. e is 1 (Rubisco) or 4
 // (electron transport); alpha, beta, theta and gamma are the stomatal terms.
 struct SignTest {
   __m256d below, above;
 };
 
-SignTest root_below(double limit, __m256d V, double e, __m256d Kp, __m256d eK, __m256d Gp,
-                    __m256d Gp_Ca_minus_1, __m256d Rd, __m256d alpha, __m256d beta, __m256d theta,
-                    __m256d gamma) {
+SignTest root_below(double limit, double missing, __m256d V, double e, __m256d Kp, __m256d eK,
+                    __m256d Gp, __m256d Gp_Ca_minus_1, __m256d Rd, __m256d alpha, __m256d beta,
+                    __m256d theta, __m256d gamma) {
   const __m256d sign = _mm256_set1_pd(-0.0);
   const __m256d largest = _mm256_set1_pd(1.7976931348623157e308);
   const auto finite = [&](__m256d x) {
@@ -206,21 +207,37 @@ SignTest root_below(double limit, __m256d V, double e, __m256d Kp, __m256d eK, _
   const __m256d x =
       -(r / ae - p * q / (3.0 * (ae * ae)) + 2.0 * (p * p * p) / (27.0 * (ae * ae * ae))) /
       (2.0 * Q3);
-  ok = _mm256_and_pd(
-      ok, _mm256_cmp_pd(_mm256_andnot_pd(sign, x), _mm256_set1_pd(1.0 - 1e-6), _CMP_LE_OQ));
+  // No root: below when the missing marker is.
+  const __m256d ax = _mm256_andnot_pd(sign, x);
+  const __m256d none =
+      _mm256_and_pd(ok, _mm256_cmp_pd(ax, _mm256_set1_pd(1.0 + 1e-12), _CMP_GT_OQ));
+  ok = _mm256_and_pd(ok, _mm256_cmp_pd(ax, _mm256_set1_pd(1.0 - 1e-12), _CMP_LE_OQ));
   const __m256d half_inv_R = 0.5 / R;
   const __m256d c_L = (limit * 1e-6 + a3) * half_inv_R;
   const __m256d tol_c = 1e-9 * (R + _mm256_andnot_pd(sign, a3)) * half_inv_R;
   ok = _mm256_and_pd(ok, _mm256_and_pd(finite(c_L), finite(tol_c)));
-  // c_L clamped to [-1/2, 1/2] as std::clamp does.
-  const __m256d low = _mm256_set1_pd(-0.5);
-  const __m256d high = _mm256_set1_pd(0.5);
+  const __m256d near = _mm256_cmp_pd(ax, _mm256_set1_pd(1.0 - 1e-6), _CMP_GT_OQ);
+  // Near |x| = 1: c within w of the interval's end on the side of x's sign.
+  const __m256d w = _mm256_sqrt_pd(2.0 * (1.0 - ax) + 1e-14) * (1.001 / 3.0) + 1e-12;
+  const __m256d positive = _mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_GT_OQ);
+  const __m256d low = _mm256_blendv_pd(0.5 - w, _mm256_set1_pd(-0.5 - 1e-12), positive);
+  const __m256d high = _mm256_blendv_pd(_mm256_set1_pd(0.5 + 1e-12), -0.5 + w, positive);
+  const __m256d near_below = _mm256_cmp_pd(high + tol_c, c_L, _CMP_LT_OQ);
+  const __m256d near_above = _mm256_cmp_pd(low - tol_c, c_L, _CMP_GT_OQ);
+  // Elsewhere: the sign of g at c_L clamped to [-1/2, 1/2] as std::clamp does.
+  const __m256d lowest = _mm256_set1_pd(-0.5);
+  const __m256d highest = _mm256_set1_pd(0.5);
   const __m256d c =
-      _mm256_blendv_pd(_mm256_blendv_pd(c_L, high, _mm256_cmp_pd(high, c_L, _CMP_LT_OQ)), low,
-                       _mm256_cmp_pd(c_L, low, _CMP_LT_OQ));
+      _mm256_blendv_pd(_mm256_blendv_pd(c_L, highest, _mm256_cmp_pd(highest, c_L, _CMP_LT_OQ)),
+                       lowest, _mm256_cmp_pd(c_L, lowest, _CMP_LT_OQ));
   const __m256d g = 4.0 * c * c * c - 3.0 * c - x;
-  return {_mm256_and_pd(ok, _mm256_cmp_pd(g, -4.0 * tol_c, _CMP_LT_OQ)),
-          _mm256_and_pd(ok, _mm256_cmp_pd(g, 4.0 * tol_c, _CMP_GT_OQ))};
+  const __m256d far_below = _mm256_cmp_pd(g, -4.0 * tol_c, _CMP_LT_OQ);
+  const __m256d far_above = _mm256_cmp_pd(g, 4.0 * tol_c, _CMP_GT_OQ);
+  const __m256d below = _mm256_and_pd(ok, _mm256_blendv_pd(far_below, near_below, near));
+  const __m256d above = _mm256_and_pd(ok, _mm256_blendv_pd(far_above, near_above, near));
+  const bool missing_below = missing < limit;
+  return {_mm256_or_pd(below, missing_below ? none : _mm256_setzero_pd()),
+          _mm256_or_pd(above, missing_below ? _mm256_setzero_pd() : none)};
 }
 
 template <bool kLeuning>
@@ -271,11 +288,11 @@ void transpiration(const C3TranspirationBatch& in) {
     const __m256d Gp = load(in.Gp);
     const __m256d Gp_Ca_minus_1 = load(in.Gp_Ca_minus_1);
     const SignTest rubisco =
-        root_below(in.min_rate, load(in.Vcmax), 1.0, load(in.Kp_rubisco), load(in.eK_rubisco), Gp,
-                   Gp_Ca_minus_1, Rd, alpha, beta, theta, gamma);
+        root_below(in.min_rate, in.missing, load(in.Vcmax), 1.0, load(in.Kp_rubisco),
+                   load(in.eK_rubisco), Gp, Gp_Ca_minus_1, Rd, alpha, beta, theta, gamma);
     const SignTest electron =
-        root_below(in.min_rate, load(in.J), 4.0, load(in.Kp_electron), load(in.eK_electron), Gp,
-                   Gp_Ca_minus_1, Rd, alpha, beta, theta, gamma);
+        root_below(in.min_rate, in.missing, load(in.J), 4.0, load(in.Kp_electron),
+                   load(in.eK_electron), Gp, Gp_Ca_minus_1, Rd, alpha, beta, theta, gamma);
     // Rejected by Ci, or by the Rubisco rate, or (the Rubisco rate not
     // below) by the electron-transport rate; accepted when neither rate is.
     const __m256d rejected = _mm256_or_pd(

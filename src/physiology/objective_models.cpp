@@ -89,16 +89,32 @@ StomatalCubicTerms stomatal_cubic_terms(const CubicArgs& a) {
 // exactly when c_L > c, and |g(c_L)| <= 3 |c_L - c|; a c_L outside the
 // interval is clamped to its end, which only brings it nearer to c.
 //
-// cubic_c3_terms computes the same A through pow, acos and cos; for
-// |x| <= 1 - 1e-6 (where |g'| at the root is above 4.8e-3, so an error in x
-// moves c at most 210 times as much) the two differ by rounding only, below
-// 1e-12 of the terms' size R + |a3|. A margin of 1e-9 of that size in A is
-// tol_c = 1e-9 (R + |a3|) / (2 R) in c (at least 5e-10). When the computed
-// |g| exceeds 4 tol_c (the rounding of g, below 1e-14, and of c_L, below
-// 1e-5 tol_c, taken from the spare factor), |c_L - c| > tol_c and the
-// comparison cannot come out otherwise for the computed root. Anything
-// closer, near |x| = 1, with no positive R or not finite compares the root
-// itself, so the answer is always that of cubic_c3_terms(...) < limit.
+// cubic_c3_terms computes the same A through pow, acos and cos. Its x is
+// ours up to rounding: the same numerator over 2 pow(base, 1.5) instead of
+// 2 base sqrt(base), within 4 ulp of each other, so |x' - x| <= 1e-15 |x|.
+// Hence |x| > 1 + 1e-12 means |x'| > 1: no root (the missing marker), and
+// |x| <= 1 - 1e-12 means a root.
+//
+// For |x| <= 1 - 1e-6 (where |g'| at the root is above 4.8e-3, so an error
+// in x moves c at most 210 times as much) the two differ by rounding only,
+// below 1e-12 of the terms' size R + |a3|. A margin of 1e-9 of that size in
+// A is tol_c = 1e-9 (R + |a3|) / (2 R) in c (at least 5e-10). When the
+// computed |g| exceeds 4 tol_c (the rounding of g, below 1e-14, and of c_L,
+// below 1e-5 tol_c, taken from the spare factor), |c_L - c| > tol_c and the
+// comparison cannot come out otherwise for the computed root.
+//
+// For 1 - 1e-6 < |x| <= 1 - 1e-12 (a double root near: at night, with no
+// electron transport, most records are here) c is not well conditioned in
+// x, but it is near an end of the interval: with d = 1 - |x'| and theta =
+// acos(|x'|) <= 1.001 sqrt(2 d), c lies within theta / 3 (|dc/dtheta| <=
+// 1/3) of -1/2 for x > 0 and of 1/2 for x < 0, on the interval's side; the
+// libm functions' errors (below 1e-15) are covered by 1e-12 at each end and
+// d' <= d + 1e-15 by the 1e-14 under the root. A c_L beyond that range by
+// tol_c decides.
+//
+// Anything else (near |x| = 1 within 1e-12, no positive R, not finite)
+// compares the root itself, so the answer is always that of
+// cubic_c3_terms(...) < limit.
 inline bool c3_below(double limit, const CubicArgs& a, const StomatalCubicTerms& s) {
   // The coefficients exactly as cubic_c3_terms computes them.
   const double p = 1e-6 * ((a.e * a.Rd - a.V) * s.alpha + s.theta * a.Kp + a.e * s.beta);
@@ -116,11 +132,21 @@ inline bool c3_below(double limit, const CubicArgs& a, const StomatalCubicTerms&
   const double x =
       -(r / ae - p * q / (3.0 * (ae * ae)) + 2.0 * (p * p * p) / (27.0 * (ae * ae * ae))) /
       (2.0 * Q3);
-  if (!(std::fabs(x) <= 1.0 - 1e-6)) return exact_root(a) < limit;
+  const double ax = std::fabs(x);
+  if (ax > 1.0 + 1e-12) return MISSING_VALUE < limit;
+  if (!(ax <= 1.0 - 1e-12)) return exact_root(a) < limit;
   const double half_inv_R = 0.5 / R;
   const double c_L = (limit * 1e-6 + a3) * half_inv_R;
   const double tol_c = 1e-9 * (R + std::fabs(a3)) * half_inv_R;
   if (!std::isfinite(c_L) || !std::isfinite(tol_c)) return exact_root(a) < limit;
+  if (ax > 1.0 - 1e-6) {
+    const double w = std::sqrt(2.0 * (1.0 - ax) + 1e-14) * (1.001 / 3.0) + 1e-12;
+    const double low = x > 0.0 ? -0.5 - 1e-12 : 0.5 - w;
+    const double high = x > 0.0 ? -0.5 + w : 0.5 + 1e-12;
+    if (high + tol_c < c_L) return true;
+    if (low - tol_c > c_L) return false;
+    return exact_root(a) < limit;
+  }
   const double c = std::clamp(c_L, -0.5, 0.5);
   const double g = 4.0 * c * c * c - 3.0 * c - x;
   if (g < -4.0 * tol_c) return true;

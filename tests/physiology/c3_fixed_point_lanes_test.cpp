@@ -121,14 +121,14 @@ TEST(C3Lanes, SameNumbersAsTheScalarPath) {
 
 // One record at a time (the vector's other lanes masked), the rejection
 // limit at the Rubisco or electron-transport root, a step either side or
-// far away: every decided record is what the roots themselves say, and few
-// are left undecided.
+// far away, with and without electron transport: every decided record is
+// what the roots themselves say, and few are left undecided.
 TEST(C3Lanes, TranspirationSignTestsAnswerAsTheRoots) {
   if (!c3_lanes_available()) GTEST_SKIP() << "this processor has no AVX: the lanes do not run";
   Uniform uniform{4242u};
   const double ratio = 1.647;  // water vapour / CO2 through stomata
   const double rejected_value = -9999.99;
-  int decided = 0;
+  int decided = 0;  // at the stage's own limit, -10
   int cases = 0;
   for (int k = 0; k < 4000; ++k) {
     const bool leuning = k % 3 == 0;
@@ -145,7 +145,8 @@ TEST(C3Lanes, TranspirationSignTestsAnswerAsTheRoots) {
     const double dw = uniform(0.0, 0.03);
     const double rho = uniform(1.1, 1.3);
     const double Vcmax = uniform(1.0, 300.0);
-    const double J = uniform(1.0, 600.0);
+    // No or little electron transport (night) puts x near 1: a double root.
+    const double J = k % 5 == 1 ? 0.0 : k % 5 == 3 ? uniform(0.0, 0.05) : uniform(1.0, 600.0);
     const double Rd = uniform(0.0, 4.0);
     const double Gp = uniform(10.0, 80.0);
     const double Kp_r = uniform(200.0, 2000.0);
@@ -209,17 +210,19 @@ TEST(C3Lanes, TranspirationSignTestsAnswerAsTheRoots) {
       batch.E = &value;
       batch.undecided = &undecided;
       c3_transpiration_lanes(batch);
-      ++cases;
       ASSERT_LE(undecided, 1);
+      if (limit == -10.0) {
+        ++cases;
+        if (undecided == 0) ++decided;
+      }
       if (undecided == 1) continue;
-      ++decided;
       ASSERT_TRUE(same_bits(value, expected))
           << "case " << k << ", limit " << limit << ", roots " << root_r << " and " << root_e
           << ": lanes " << value << ", expected " << expected;
     }
   }
-  // Only limits within the sign test's margin of a root stay undecided.
-  EXPECT_GT(decided, cases / 2);
+  // Away from the roots nearly every record is decided.
+  EXPECT_GT(decided, cases * 95 / 100) << cases;
 }
 
 }  // namespace

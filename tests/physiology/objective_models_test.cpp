@@ -173,7 +173,8 @@ TEST(ObjectiveModels, PartsOnThreadsGiveTheSameNumbers) {
 // The transpiration stage only asks whether the analytical solution is below
 // -10: the estimate that answers without the root must give the root's own
 // answer, for limits far from the root, just outside the estimate's margin
-// (1e-6 of the root away) and at the root to the last bit.
+// (1e-6 of the root away) and at the root to the last bit, also near a
+// double root (no electron transport).
 TEST(ObjectiveModels, CubicComparisonAnswersAsTheRoot) {
   std::uint32_t state = 2024u;
   const auto uniform = [&state](double lo, double hi) {
@@ -189,7 +190,10 @@ TEST(ObjectiveModels, CubicComparisonAnswersAsTheRoot) {
     const double f_h = uniform(0.0, 1.0);
     const bool rubisco = k % 2 == 0;
     const double e = rubisco ? 1.0 : 4.0;
-    const double V = uniform(1.0, rubisco ? 300.0 : 600.0);
+    // No or little electron transport (night) puts x near 1: a double root.
+    const double V = k % 7 == 3   ? 0.0
+                     : k % 7 == 5 ? uniform(0.0, 0.05)
+                                  : uniform(1.0, rubisco ? 300.0 : 600.0);
     const double Ca = uniform(300.0, 500.0);
     const double Gp = uniform(10.0, 80.0);
     const double Kp = rubisco ? uniform(200.0, 2000.0) : 8.0 * Gp;
