@@ -309,27 +309,28 @@ void effective_big_leaf_vcmax(CanopyModel& model, const BigLeafObservation& obs)
   constexpr double kStomatalDiffusivityRatio = 1.647;               // water vapour / CO2
   constexpr double kBoundaryDiffusivityRatio = 0.7299270072992701;  // 1/1.37
   constexpr int kMaxIterations = 5000;
+  if (obs.I < obs.I_min || is_missing(obs.Ca) || is_missing(obs.Tl) || is_missing(obs.P) ||
+      is_missing(obs.I) || is_missing(obs.A) || is_missing(obs.E) || is_missing(obs.gc) ||
+      is_missing(obs.ga)) {
+    model.Vcmax_ebl = MISSING_VALUE;
+    model.Vcmax25_ebl = MISSING_VALUE;
+    model.Ci_ebl = MISSING_VALUE;
+    return;
+  }
+  // Everything but Rd is the same in every pass.
+  const double rho_m = moist_air_density(obs.Tl, obs.P, 100.0, 1);
+  // Total CO2 conductance of stomata and boundary layer in series (mol m-2 s-1).
+  const double g = 1.0 / (1.0 / (rho_m * obs.gc / kStomatalDiffusivityRatio) +
+                          1.0 / (rho_m * obs.ga * kBoundaryDiffusivityRatio));
+  const double T = obs.Tl + kZeroCelsius;
+  const double Gamma_star = compensation_point_dPF1997(T, obs.P);
+  const double Kc = arrhenius_25(40.4, 59400.0, T);
+  const double Ko = arrhenius_25(24800.0, 36000.0, T);
   double Rd0 = obs.Rd0;
   while (true) {
-    if (obs.I < obs.I_min || is_missing(obs.Ca) || is_missing(obs.Tl) || is_missing(obs.P) ||
-        is_missing(obs.I) || is_missing(obs.A) || is_missing(obs.E) || is_missing(obs.gc) ||
-        is_missing(obs.ga)) {
-      model.Vcmax_ebl = MISSING_VALUE;
-      model.Vcmax25_ebl = MISSING_VALUE;
-      model.Ci_ebl = MISSING_VALUE;
-      return;
-    }
-    const double rho_m = moist_air_density(obs.Tl, obs.P, 100.0, 1);
-    // Total CO2 conductance of stomata and boundary layer in series (mol m-2 s-1).
-    const double g = 1.0 / (1.0 / (rho_m * obs.gc / kStomatalDiffusivityRatio) +
-                            1.0 / (rho_m * obs.ga * kBoundaryDiffusivityRatio));
     const double Ci = ((g - obs.E / 2.0) * obs.Ca - (obs.A - Rd0)) / (g + obs.E / 2.0);
     model.Ci_ebl = Ci;
     const double Cp = Ci * obs.P / 1e4;
-    const double T = obs.Tl + kZeroCelsius;
-    const double Gamma_star = compensation_point_dPF1997(T, obs.P);
-    const double Kc = arrhenius_25(40.4, 59400.0, T);
-    const double Ko = arrhenius_25(24800.0, 36000.0, T);
     // The observed gross rate taken as the Rubisco-limited rate.
     model.Vcmax_ebl = obs.A / ((Cp / (Cp + Kc * (1.0 + kOxygen / Ko))) * (1.0 - Gamma_star / Cp));
     model.Vcmax25_ebl = inverse_arrhenius_25(model.Vcmax_ebl, 64800.0, T);
