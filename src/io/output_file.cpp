@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <csignal>
 #include <cstdarg>
@@ -92,11 +93,82 @@ OutputFile::~OutputFile() {
   release_temporary_slot(slot_);
 }
 
+namespace {
+
+// True when `format` holds only literal text, %% and the conversions %lf,
+// %f, %d, %ld and %s, which write_plain formats.
+bool plain_format(const char* format) {
+  for (const char* c = format; *c != '\0'; ++c) {
+    if (*c != '%') continue;
+    ++c;
+    if (*c == 'l') ++c;
+    if (*c != 'f' && *c != 'd' && *c != 's' && *c != '%') return false;
+    if (*c == '%' && c[-1] == 'l') return false;
+  }
+  return true;
+}
+
+// printf(format, args...) for a plain format into `out`; false when a real
+// is not finite (left to printf). std::to_chars writes a real in fixed
+// notation with 6 decimals exactly as printf's %f does (the correctly
+// rounded decimal, ties to even) and an integer as %d.
+bool write_plain(const char* format, va_list args, std::string& out) {
+  char number[400];  // the longest %f of a double is 317 characters
+  for (const char* c = format; *c != '\0'; ++c) {
+    if (*c != '%') {
+      out.push_back(*c);
+      continue;
+    }
+    ++c;
+    const bool is_long = *c == 'l';
+    if (is_long) ++c;
+    std::to_chars_result written{number, std::errc()};
+    switch (*c) {
+      case '%':
+        out.push_back('%');
+        continue;
+      case 's':
+        out.append(va_arg(args, const char*));
+        continue;
+      case 'd':
+        written = is_long ? std::to_chars(number, number + sizeof number, va_arg(args, long))
+                          : std::to_chars(number, number + sizeof number, va_arg(args, int));
+        break;
+      default: {
+        const double value = va_arg(args, double);
+        if (!std::isfinite(value)) return false;
+        written = std::to_chars(number, number + sizeof number, value, std::chars_format::fixed, 6);
+        break;
+      }
+    }
+    if (written.ec != std::errc()) return false;
+    out.append(number, written.ptr);
+  }
+  return true;
+}
+
+}  // namespace
+
 void OutputFile::print(const char* format, ...) {
   if (file_ == nullptr) return;
   va_list args;
   va_start(args, format);
-  if (std::vfprintf(file_, format, args) < 0 && !failed_) {
+  int result = 0;
+  if (plain_format(format)) {
+    va_list plain;
+    va_copy(plain, args);
+    line_.clear();
+    const bool done = write_plain(format, plain, line_);
+    va_end(plain);
+    if (done) {
+      result = std::fwrite(line_.data(), 1, line_.size(), file_) == line_.size() ? 0 : -1;
+    } else {
+      result = std::vfprintf(file_, format, args);
+    }
+  } else {
+    result = std::vfprintf(file_, format, args);
+  }
+  if (result < 0 && !failed_) {
     failed_ = true;
     error_ = errno;
   }

@@ -37,7 +37,8 @@ class OutputFile {
   std::FILE* file_ = nullptr;
   int slot_ = -1;  // entry of the temporary file in the termination handler's table
   bool failed_ = false;
-  int error_ = 0;  // errno of the first failure
+  int error_ = 0;     // errno of the first failure
+  std::string line_;  // the text of one print, reused
 };
 
 // Prints the writer's message text (such as "Output file could not
