@@ -24,6 +24,10 @@ constexpr std::size_t kBlock = 64;
 // squares to cover the rounding of both sums (see PrunedGridSearch).
 constexpr double kModelMargin = 1e-12;
 constexpr double kSumMargin = 1e-9;
+// Rectangles of at most this many grid points are summed point by point:
+// a bound costs two model values per pair, a point one, and small
+// rectangles near the best point are rarely ruled out.
+constexpr int kLeafPoints = 6;
 // Largest pair count for which kSumMargin covers the rounding of a sum.
 constexpr std::size_t kMaxBoundedPairs = 1000000;
 // Magnitudes (umol m-2 s-1) within which no product, quotient or square of
@@ -303,11 +307,13 @@ class RectangleSearch {
     return false;
   }
 
-  // The best inner point of the coarse grid (every tenth step, ending at 99).
+  // The best inner point of a coarse grid (every twentieth step, ending at
+  // 99).
   std::pair<int, int> coarse_best() {
+    constexpr int kCoarse = 20;
     std::pair<int, int> at{kGridSteps - 1, kGridSteps - 1};
-    for (int j = 9; j < kGridSteps; j += 10)
-      for (int k = 9; k < kGridSteps; k += 10)
+    for (int j = kCoarse - 1; j < kGridSteps; j += kCoarse)
+      for (int k = kCoarse - 1; k < kGridSteps; k += kCoarse)
         if (visit(j, k)) at = {j, k};
     return at;
   }
@@ -335,11 +341,17 @@ class RectangleSearch {
   // Depth first over [j0, j1] x [k0, k1], the half holding (j_near, k_near)
   // first.
   void search(int j0, int j1, int k0, int k1, int j_near, int k_near) {
-    if (j0 == j1 && k0 == k1) {
-      visit(j0, k0);
+    if ((j1 - j0 + 1) * (k1 - k0 + 1) <= kLeafPoints) {
+      for (int j = j0; j <= j1; ++j)
+        for (int k = k0; k <= k1; ++k) visit(j, k);
       return;
     }
-    if (rectangle_loses(j0, j1, k0, k1)) return;
+    // A rectangle that holds the best point cannot be ruled out: skip its
+    // bound.
+    const int j_best = best_.order / kGridSteps;
+    const int k_best = best_.order % kGridSteps;
+    const bool holds_best = j0 <= j_best && j_best <= j1 && k0 <= k_best && k_best <= k1;
+    if (!holds_best && rectangle_loses(j0, j1, k0, k1)) return;
     if (j1 - j0 >= k1 - k0) {
       const int mid = (j0 + j1) / 2;
       if (j_near > mid) {
