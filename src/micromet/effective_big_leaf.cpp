@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "core/missing_value.h"
 #include "physiology/leaf_photosynthesis.h"
@@ -19,9 +20,10 @@ constexpr double kTranspirationToMolar = 5.555555555555555e-5;  // mol mg-1 of w
 
 // Pairs summed between two checks of a partial sum against the bound.
 constexpr std::size_t kBlock = 64;
-// Relative widening of a computed model value to cover its rounding (see
-// RectangleSearch), and relative shrinking of a computed bound on a sum of
-// squares to cover the rounding of both sums (see PrunedGridSearch).
+// Relative widening of a computed model value to cover its rounding, and
+// relative shrinking of a computed bound on a sum of squares to cover the
+// rounding of the bound and of the sum (see pruned_grid_search and
+// RectangleSearch).
 constexpr double kModelMargin = 1e-12;
 constexpr double kSumMargin = 1e-9;
 // Rectangles of at most this many grid points are summed point by point:
@@ -178,24 +180,28 @@ bool suits_rectangle_search(const std::vector<double>& A, const std::vector<doub
 // summed exactly.
 //
 // Inside (j, k >= 1), P > 0 and alpha > 0. A dark pair's model value is
-// 0 / (P / alpha) = 0 at every point, so its squared deviation is A^2 there.
-// For a lit pair the exact f = P I / (P / alpha + I) grows with P and with
-// alpha, and the computed f carries at most four roundings (P / alpha, the
-// sum, P I, the quotient; the sum of positive terms keeps the relative
-// error), a relative error below 4.5 u (u = 2^-53). So over a rectangle
-// [j0, j1] x [k0, k1] every computed f lies within
-// [f(j0, k0) (1 - 1e-12), f(j1, k1) (1 + 1e-12)] of the computed corner
-// values, and each computed squared deviation is at least the computed
-// squared distance of A to that interval times (1 - 6.1 u) (three roundings
-// in the point's term, two in the bound's). Summing n non-negative terms in
-// any order changes the sum by at most a factor 1 +- (n - 1) u, so for up to
-// 10^6 pairs the computed sum of every point in the rectangle is at least
-// the computed bound times (1 - 2.3e-10): when the bound times (1 - 1e-9)
-// still exceeds the best sum so far, no point in the rectangle wins or ties.
-// Any subset of the pairs gives a smaller bound, so a partial bound prunes
-// as well. Unpruned rectangles are split in two; a single point is first
-// bounded by its own squared deviations added in four lanes, and only when
-// that does not rule it out is it summed in pair order like the plain loop.
+// 0 / (P / alpha) = 0 at every point, so its squared deviation is A^2 there,
+// in the bound as in every sum. For a lit pair the exact
+// f = P I / (P / alpha + I) grows with P and with alpha, and the computed f
+// carries at most four roundings (P / alpha, the sum, P I, the quotient; the
+// sum of positive terms keeps the relative error), a relative error below
+// 4.5 u (u = 2^-53). The grid values never decrease with the step, so over a
+// rectangle [j0, j1] x [k0, k1] every computed f lies in [low, high],
+// low = f(j0, k0) (1 - 1e-12) and high = f(j1, k1) (1 + 1e-12) from the
+// computed corner values (the margin covers the 9 u between two computed
+// values and the product's rounding). A point's computed squared deviation is
+// then at least the computed squared distance of A to [low, high] times
+// (1 - 6.1 u): each carries the rounding of its difference twice and that of
+// its square once. Summing n non-negative terms in any order changes the sum
+// by at most a factor 1 +- (n - 1) u, so for up to 10^6 pairs the computed
+// sum of every point in the rectangle is at least the computed bound times
+// (1 - 2.3e-10): when the bound times (1 - 1e-9) still exceeds the best sum
+// so far, no point in the rectangle wins or ties. Any subset of the pairs
+// gives a smaller bound, so a partial bound prunes as well. Unpruned
+// rectangles are split in two down to a few points, visited one by one: a
+// point is first bounded by its own squared deviations added in four lanes,
+// and only when that does not rule it out is it summed in pair order like
+// the plain loop.
 class RectangleSearch {
  public:
   RectangleSearch(const std::vector<double>& A, const std::vector<double>& I, double A_max,

@@ -110,11 +110,9 @@ TEST(EffectiveBigLeafTest, WindowedThresholdAndRecords) {
   EXPECT_EQ(threaded.Ci_ebl, f.Ci_ebl);
 }
 
-// The pruned, blocked grid search picks the same grid point as the plain
-// one (every grid point summed over every pair): noisy light responses of
-// different sizes (around the block of 64 pairs, and 30 days of half-hours
-// with dark nights), with missing values, negative GPP and a pair count of
-// zero.
+// The fast search picks the same grid point as the plain one (every grid point summed over every
+// pair): noisy light responses of different sizes (around the block of 64 pairs, and 30 days of
+// half-hours with dark nights), with missing values, negative GPP and a pair count of zero.
 TEST(LightThresholdTest, SameAsThePlainGridSearch) {
   std::uint32_t state = 12345u;
   const auto uniform = [&state] {
