@@ -110,11 +110,9 @@ TEST(EffectiveBigLeafTest, WindowedThresholdAndRecords) {
   EXPECT_EQ(threaded.Ci_ebl, f.Ci_ebl);
 }
 
-// The pruned, blocked grid search picks the same grid point as the plain
-// one (every grid point summed over every pair): noisy light responses of
-// different sizes (around the block of 64 pairs, and 30 days of half-hours
-// with dark nights), with missing values, negative GPP and a pair count of
-// zero.
+// The fast search picks the same grid point as the plain one (every grid point summed over every
+// pair): noisy light responses of different sizes (around the block of 64 pairs, and 30 days of
+// half-hours with dark nights), with missing values, negative GPP and a pair count of zero.
 TEST(LightThresholdTest, SameAsThePlainGridSearch) {
   std::uint32_t state = 12345u;
   const auto uniform = [&state] {
@@ -134,6 +132,52 @@ TEST(LightThresholdTest, SameAsThePlainGridSearch) {
       }
       EXPECT_EQ(light_threshold(gpp, apar, 0.7), reference::light_threshold(gpp, apar, 0.7))
           << n << " pairs, trial " << trial;
+    }
+  }
+}
+
+// Inputs at the edges of the bounded search, against the plain search:
+// many grid points of one sum (the tiny lit deviations vanish beside the
+// squared GPP of a dark record, so the first of them in grid order must
+// win), P = 0 winning with and without dark records, values too small or
+// too large for the bounds (searched without them), tiny values still
+// within them, and negative light.
+TEST(LightThresholdTest, SameAsThePlainGridSearchAtTheEdges) {
+  struct Case {
+    const char* name;
+    double gpp_scale;    // umol m-2 s-1
+    double light_scale;  // umol m-2 s-1
+    double dark_gpp;     // GPP of one dark record placed first, or missing for none
+    double lit_offset;   // umol m-2 s-1 added to the lit GPP
+    double light_sign;   // -1 turns the light of every fifth record negative
+  };
+  const Case cases[] = {
+      {"equal sums", 3e-6, 50.0, -30.0, 0.0, 1.0},
+      {"P = 0, all lit", 0.5, 30.0, MISSING_VALUE, -3.0, 1.0},
+      {"P = 0, one dark", 0.5, 30.0, -1.0, -3.0, 1.0},
+      {"tiny GPP", 1e-32, 50.0, 0.0, 0.0, 1.0},
+      {"huge GPP", 1e32, 50.0, 0.0, 0.0, 1.0},
+      {"tiny light", 20.0, 1e-33, 0.0, 0.0, 1.0},
+      {"small but bounded", 1e-25, 1e-25, 0.0, 0.0, 1.0},
+      {"negative light", 20.0, 50.0, 0.0, 0.0, -1.0},
+  };
+  for (const Case& c : cases) {
+    std::vector<double> gpp;
+    std::vector<double> apar;
+    if (!is_missing(c.dark_gpp)) {
+      gpp.push_back(c.dark_gpp);
+      apar.push_back(0.0);
+    }
+    for (int i = 1; i <= 20; ++i) {
+      const double I = 50.0 * i;
+      const double wiggle = 0.1 * ((i * 7) % 5 - 2);
+      gpp.push_back(c.gpp_scale * (I / (200.0 + I) + wiggle) + (i == 5 ? 0.0 : c.lit_offset));
+      apar.push_back(c.light_scale * i * (i % 5 == 0 ? c.light_sign : 1.0));
+    }
+    for (double fraction : {0.7, 0.4}) {
+      EXPECT_EQ(light_threshold(gpp, apar, fraction),
+                reference::light_threshold(gpp, apar, fraction))
+          << c.name << ", fraction " << fraction;
     }
   }
 }
