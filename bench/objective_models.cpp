@@ -27,7 +27,7 @@
 #include "core/run_settings.h"
 #include "io/flux_data_reader.h"
 #include "micromet/effective_big_leaf.h"
-#include "physiology/c3_fixed_point_lanes.h"
+#include "physiology/c3_lanes.h"
 #include "physiology/canopy_runs.h"
 #include "reference_evaluation.h"
 

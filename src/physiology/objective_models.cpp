@@ -6,7 +6,7 @@
 #include <numbers>
 
 #include "core/missing_value.h"
-#include "physiology/c3_fixed_point_lanes.h"
+#include "physiology/c3_lanes.h"
 #include "physiology/canopy_runs.h"
 #include "physiology/leaf_photosynthesis.h"
 #include "physiology/leaf_solver.h"

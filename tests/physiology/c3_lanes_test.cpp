@@ -2,7 +2,7 @@
 // numbers bit for bit: on windows of the example year for many candidates,
 // and, for the transpiration stage's sign tests, on random records whose
 // rejection limit sits at the root itself.
-#include "physiology/c3_fixed_point_lanes.h"
+#include "physiology/c3_lanes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "physiology/c3_fixed_point_lanes.h"
+#include "physiology/c3_lanes.h"
 
 #include <atomic>
 

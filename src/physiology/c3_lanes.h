@@ -1,20 +1,24 @@
-// The fixed point on Ci of many forward C3 leaves at once, in vector lanes.
+// The C3 objective models' heaviest arithmetic for many records at once, in
+// vector lanes.
 //
 // Each pass of a C3 leaf's fixed point (net assimilation at Ci, the stomatal
 // equation, the new Ci) is a chain of dependent divisions and a square root,
-// so one leaf at a time leaves the processor waiting on each. Eight leaves
+// so one leaf at a time leaves the processor waiting on each. Sixteen leaves
 // in the lanes of vector registers take their passes together; a leaf that
-// is done hands its lane to the next leaf of the batch. Every lane does the
-// scalar solve's operations in the scalar solve's order, and IEEE division,
-// square root, addition and multiplication give the same result in a lane as
-// in a scalar register, so each leaf's numbers are those of its own scalar
-// solve to the last bit, whatever lane it ran in and whatever ran beside it.
+// is done hands its lane to the next leaf of the batch. The transpiration
+// stage (the stomatal state of the observed GPP and the sign tests of the
+// two analytical solutions) runs four records a vector. Every lane does the
+// scalar code's operations in the scalar code's order, and IEEE division,
+// square root, addition, subtraction and multiplication give the same result
+// in a lane as in a scalar register, so each record's numbers are those of
+// the scalar code to the last bit, whatever lane it ran in and whatever ran
+// beside it.
 //
 // The lanes use AVX (256-bit) instructions, compiled in a file of their own
-// and called only when the processor has them (c3_lanes_available); the
-// scalar solve stays the path everywhere else. The file includes nothing but
-// the intrinsics and this header, so no inline function compiled for AVX can
-// stand in for the rest of the program's copy.
+// (c3_lanes_avx.cpp) and called only when the processor has them
+// (c3_lanes_available); the scalar code stays the path everywhere else. That
+// file includes nothing but the intrinsics and this header, so no inline
+// function compiled for AVX can stand in for the rest of the program's copy.
 #pragma once
 
 #include <cstddef>

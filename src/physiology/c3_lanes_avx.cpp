@@ -1,7 +1,7 @@
-// The lanes of c3_fixed_point_lanes.h; this file alone is compiled for AVX
+// The lanes of c3_lanes.h; this file alone is compiled for AVX
 // (see CMakeLists.txt) and includes nothing but the intrinsics and the
 // header of plain structures.
-#include "physiology/c3_fixed_point_lanes.h"
+#include "physiology/c3_lanes.h"
 
 #if defined(__x86_64__) && defined(__AVX__)
 #include <immintrin.h>
