@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -120,7 +119,12 @@ std::vector<Case> cases() {
        [](const TempDir& d) {
          const std::string text =
              edit_records(flux_slice(dk_fou(), 180, 182), [](const std::string& line) {
-               return std::regex_replace(line, std::regex("#N/A"), "-9999");
+               std::string edited = line;
+               for (std::size_t at = edited.find("#N/A"); at != std::string::npos;
+                    at = edited.find("#N/A", at + 5)) {
+                 edited.replace(at, 4, "-9999");
+               }
+               return edited;
              });
          d.write("site.csv", text);
          return "--check " + settings_for(d, "site.csv", "");

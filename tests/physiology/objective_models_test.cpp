@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -51,10 +52,11 @@ struct Configuration {
 };
 
 std::string describe(const Configuration& c) {
-  return "CanopyStructure " + std::to_string(c.structure) + ", StomatalModel " +
-         std::to_string(c.stomatal_model) + ", PhotosynthesisFunctions " +
-         std::to_string(c.variant) + ", OmegaOptimization " + std::to_string(c.omega_optimization) +
-         ", Kn " + std::to_string(c.Kn);
+  std::ostringstream text;
+  text << "CanopyStructure " << c.structure << ", StomatalModel " << c.stomatal_model
+       << ", PhotosynthesisFunctions " << c.variant << ", OmegaOptimization "
+       << c.omega_optimization << ", Kn " << c.Kn;
+  return text.str();
 }
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
