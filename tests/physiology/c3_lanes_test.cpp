@@ -29,7 +29,9 @@ const FluxDataSet& prepared_example() {
     FluxDataSet f;
     DailyDataSet daily;
     RunSettings settings;
-    if (!read_flux_data(std::string(FLUXCANOPY_SOURCE_DIR) + "/example/example_site.csv", f)) {
+    std::string path = FLUXCANOPY_SOURCE_DIR;
+    path += "/example/example_site.csv";
+    if (!read_flux_data(path, f)) {
       return f;
     }
     f.size_derived_columns();
