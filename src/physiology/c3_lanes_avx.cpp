@@ -13,6 +13,61 @@ namespace {
 constexpr int kGroups = 4;           // vectors of four lanes
 constexpr int kLanes = 4 * kGroups;  // leaves in flight
 
+// All bits of the lanes whose value is finite.
+__m256d finite(__m256d x) {
+  return _mm256_cmp_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), x),
+                       _mm256_set1_pd(1.7976931348623157e308), _CMP_LE_OQ);
+}
+
+// The mask of the first `count` (1 to 4) lanes, for masked loads and stores.
+__m256i first_lanes(std::size_t count) {
+  static const long long kMasks[8] = {-1, -1, -1, -1, 0, 0, 0, 0};
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kMasks + 4 - count));
+}
+
+// Gross assimilation at Ci (umol m-2 s-1), as the scalar solve: the smaller
+// root of the Wc/Wj co-limitation at Cp = Ci 1e-6 P 100 (Pa).
+__m256d gross_assimilation(__m256d Ci, __m256d P, __m256d Gamma_star, __m256d two_Gamma_star,
+                           __m256d Km, __m256d Vcmax, __m256d J, double co_limitation) {
+  const __m256d Cp = Ci * 1e-6 * P * 100.0;
+  const __m256d Wc = (Cp - Gamma_star) * Vcmax / (Cp + Km);
+  const __m256d Wj = (Cp - Gamma_star) * J * 0.25 / (Cp + two_Gamma_star);
+  const __m256d sum = Wc + Wj;
+  return (sum - _mm256_sqrt_pd(sum * sum - _mm256_set1_pd(4.0 * co_limitation) * Wc * Wj)) /
+         (2.0 * co_limitation);
+}
+
+// Stomatal conductance for water vapour (mol m-2 s-1, not below b) of
+// assimilation A at surface CO2 Cs, and the intercellular CO2 (ppm; Ca where
+// a conductance is zero), as the scalar code. Gamma_ppm serves Leuning's
+// form only.
+struct Stomata {
+  __m256d gs, Ci;
+};
+
+template <bool kLeuning>
+Stomata stomata(__m256d A, __m256d Cs, __m256d Gamma_ppm, __m256d m, __m256d b, __m256d f_h,
+                __m256d Ca, __m256d gbc, double diffusivity_ratio) {
+  const __m256d m_A_f = m * A * f_h;
+  __m256d gs;
+  if constexpr (kLeuning) {
+    gs = m_A_f / (Cs - Gamma_ppm) + b;
+  } else {
+    gs = m_A_f / Cs + b;
+  }
+  gs = _mm256_blendv_pd(gs, b, _mm256_cmp_pd(gs, b, _CMP_LT_OQ));
+  const __m256d gsc = gs / diffusivity_ratio;
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d no_conductance =
+      _mm256_or_pd(_mm256_cmp_pd(gsc, zero, _CMP_EQ_OQ), _mm256_cmp_pd(gbc, zero, _CMP_EQ_OQ));
+  return {gs, _mm256_blendv_pd(Ca - (gsc + gbc) * A / (gsc * gbc), Ca, no_conductance)};
+}
+
+// Transpiration (as the objective models' transpiration_of) at gs.
+__m256d transpiration_at(__m256d gs, __m256d inv_ga_m, __m256d rho_m, __m256d dw, __m256d rho) {
+  return 1e6 * (1.0 / (1.0 / gs + inv_ga_m)) / rho_m * dw * rho;
+}
+
 // The state of the leaves in flight, lane by lane.
 struct Lanes {
   alignas(32) double P[kLanes], Gamma_star[kLanes], two_Gamma_star[kLanes], Km[kLanes];
@@ -47,39 +102,17 @@ void load_leaf(const C3FixedPointBatch& in, std::size_t k, Lanes& l, int lane) {
 // (bit i: lane g + i) and, in `converged`, those of them that converged.
 template <bool kLeuning>
 unsigned pass(const C3FixedPointBatch& in, Lanes& l, int g, unsigned& converged) {
-  const __m256d P = _mm256_load_pd(l.P + g);
-  const __m256d Gamma_star = _mm256_load_pd(l.Gamma_star + g);
   const __m256d Ca = _mm256_load_pd(l.Ca + g);
   const __m256d gbc = _mm256_load_pd(l.gbc + g);
-  const __m256d Ci_in = _mm256_load_pd(l.Ci + g);
-  const __m256d b = _mm256_load_pd(l.b + g);
-  // Net assimilation at Ci (umol m-2 s-1), as the scalar solve.
-  const __m256d Cp = Ci_in * 1e-6 * P * 100.0;
-  const __m256d Wc =
-      (Cp - Gamma_star) * _mm256_load_pd(l.Vcmax + g) / (Cp + _mm256_load_pd(l.Km + g));
-  const __m256d Wj = (Cp - Gamma_star) * _mm256_load_pd(l.J + g) * 0.25 /
-                     (Cp + _mm256_load_pd(l.two_Gamma_star + g));
-  const __m256d four_theta = _mm256_set1_pd(4.0 * in.co_limitation);
-  const __m256d sum = Wc + Wj;
-  const __m256d gross =
-      (sum - _mm256_sqrt_pd(sum * sum - four_theta * Wc * Wj)) / (2.0 * in.co_limitation);
-  const __m256d A = gross - _mm256_load_pd(l.Rd + g);
-  // Stomatal conductance for water vapour (mol m-2 s-1), not below b.
-  const __m256d Cs = Ca - A / gbc;
-  const __m256d m_A_f = _mm256_load_pd(l.m + g) * A * _mm256_load_pd(l.f_h + g);
-  __m256d gs;
-  if constexpr (kLeuning) {
-    gs = m_A_f / (Cs - _mm256_load_pd(l.Gamma_ppm + g)) + b;
-  } else {
-    gs = m_A_f / Cs + b;
-  }
-  gs = _mm256_blendv_pd(gs, b, _mm256_cmp_pd(gs, b, _CMP_LT_OQ));
-  // The new Ci (ppm); Ca where a conductance is zero.
-  const __m256d gsc = gs / in.diffusivity_ratio;
-  const __m256d zero = _mm256_setzero_pd();
-  const __m256d no_conductance =
-      _mm256_or_pd(_mm256_cmp_pd(gsc, zero, _CMP_EQ_OQ), _mm256_cmp_pd(gbc, zero, _CMP_EQ_OQ));
-  const __m256d Ci = _mm256_blendv_pd(Ca - (gsc + gbc) * A / (gsc * gbc), Ca, no_conductance);
+  const __m256d A =
+      gross_assimilation(_mm256_load_pd(l.Ci + g), _mm256_load_pd(l.P + g),
+                         _mm256_load_pd(l.Gamma_star + g), _mm256_load_pd(l.two_Gamma_star + g),
+                         _mm256_load_pd(l.Km + g), _mm256_load_pd(l.Vcmax + g),
+                         _mm256_load_pd(l.J + g), in.co_limitation) -
+      _mm256_load_pd(l.Rd + g);
+  const auto [gs, Ci] = stomata<kLeuning>(A, Ca - A / gbc, _mm256_load_pd(l.Gamma_ppm + g),
+                                          _mm256_load_pd(l.m + g), _mm256_load_pd(l.b + g),
+                                          _mm256_load_pd(l.f_h + g), Ca, gbc, in.diffusivity_ratio);
   // Converged when Ci moved less than the tolerance; else the next pass
   // compares with this Ci, and the solve stops after max_passes passes.
   const __m256d previous_Ci = _mm256_load_pd(l.previous_Ci + g);
@@ -142,35 +175,22 @@ void run(const C3FixedPointBatch& in) {
 // final Ci and the transpiration at the final gs, each the missing marker
 // when not finite, the transpiration also when Ci is rejected.
 void finish(const C3FixedPointBatch& in) {
-  static const long long kMasks[8] = {-1, -1, -1, -1, 0, 0, 0, 0};
   const __m256d missing = _mm256_set1_pd(in.missing);
-  const __m256d largest = _mm256_set1_pd(1.7976931348623157e308);
-  const __m256d sign = _mm256_set1_pd(-0.0);
   const __m256d zero = _mm256_setzero_pd();
-  const auto finite = [&](__m256d x) {
-    return _mm256_cmp_pd(_mm256_andnot_pd(sign, x), largest, _CMP_LE_OQ);
-  };
   for (std::size_t k = 0; k < in.count; k += 4) {
-    const std::size_t left = in.count - k < 4 ? in.count - k : 4;
-    const __m256i mask = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kMasks + 4 - left));
+    const __m256i mask = first_lanes(in.count - k < 4 ? in.count - k : 4);
     const auto load = [&](const double* p) { return _mm256_maskload_pd(p + k, mask); };
     const __m256d Ci = load(in.Ci);
-    const __m256d Ca = load(in.Ca);
-    const __m256d Gamma_star = load(in.Gamma_star);
-    const __m256d Cp = Ci * 1e-6 * load(in.P) * 100.0;
-    const __m256d Wc = (Cp - Gamma_star) * load(in.Vcmax) / (Cp + load(in.Km));
-    const __m256d Wj = (Cp - Gamma_star) * load(in.J) * 0.25 / (Cp + load(in.two_Gamma_star));
-    const __m256d sum = Wc + Wj;
-    const __m256d gross =
-        (sum - _mm256_sqrt_pd(sum * sum - _mm256_set1_pd(4.0 * in.co_limitation) * Wc * Wj)) /
-        (2.0 * in.co_limitation);
     // Net assimilation with Rd = 0.
-    const __m256d A = gross - 0.0;
-    const __m256d E = 1e6 * (1.0 / (1.0 / load(in.gs) + load(in.inv_ga_m))) / load(in.rho_m) *
-                      load(in.dw) * load(in.rho);
+    const __m256d A =
+        gross_assimilation(Ci, load(in.P), load(in.Gamma_star), load(in.two_Gamma_star),
+                           load(in.Km), load(in.Vcmax), load(in.J), in.co_limitation) -
+        0.0;
+    const __m256d E =
+        transpiration_at(load(in.gs), load(in.inv_ga_m), load(in.rho_m), load(in.dw), load(in.rho));
     const __m256d rejected =
         _mm256_or_pd(_mm256_cmp_pd(Ci, zero, _CMP_LT_OQ),
-                     _mm256_cmp_pd(Ci / Ca, _mm256_set1_pd(in.max_ci_ratio), _CMP_GT_OQ));
+                     _mm256_cmp_pd(Ci / load(in.Ca), _mm256_set1_pd(in.max_ci_ratio), _CMP_GT_OQ));
     _mm256_maskstore_pd(in.model_A + k, mask, _mm256_blendv_pd(missing, A, finite(A)));
     _mm256_maskstore_pd(in.model_E + k, mask,
                         _mm256_blendv_pd(missing, E, _mm256_andnot_pd(rejected, finite(E))));
@@ -190,10 +210,6 @@ SignTest root_below(double limit, double missing, __m256d V, double e, __m256d K
                     __m256d Gp, __m256d Gp_Ca_minus_1, __m256d Rd, __m256d alpha, __m256d beta,
                     __m256d theta, __m256d gamma) {
   const __m256d sign = _mm256_set1_pd(-0.0);
-  const __m256d largest = _mm256_set1_pd(1.7976931348623157e308);
-  const auto finite = [&](__m256d x) {
-    return _mm256_cmp_pd(_mm256_andnot_pd(sign, x), largest, _CMP_LE_OQ);
-  };
   const __m256d p = 1e-6 * ((e * Rd - V) * alpha + theta * Kp + e * beta);
   const __m256d q = 1e-12 * ((theta * Gp - beta) * V + (theta * Kp + e * beta) * Rd + eK * gamma);
   const __m256d r = 1e-18 * (Gp_Ca_minus_1 * V + eK * Rd) * gamma;
@@ -242,43 +258,28 @@ SignTest root_below(double limit, double missing, __m256d V, double e, __m256d K
 
 template <bool kLeuning>
 void transpiration(const C3TranspirationBatch& in) {
-  static const long long kMasks[8] = {-1, -1, -1, -1, 0, 0, 0, 0};
-  const __m256d sign = _mm256_set1_pd(-0.0);
-  const __m256d largest = _mm256_set1_pd(1.7976931348623157e308);
   const __m256d zero = _mm256_setzero_pd();
+  const __m256d m = _mm256_set1_pd(in.m);
   const __m256d b = _mm256_set1_pd(in.b);
-  const auto finite = [&](__m256d x) {
-    return _mm256_cmp_pd(_mm256_andnot_pd(sign, x), largest, _CMP_LE_OQ);
-  };
   for (std::size_t k = 0; k < in.count; k += 4) {
     const std::size_t left = in.count - k < 4 ? in.count - k : 4;
-    const __m256i mask = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kMasks + 4 - left));
+    const __m256i mask = first_lanes(left);
     const auto load = [&](const double* p) { return _mm256_maskload_pd(p + k, mask); };
     const __m256d A = load(in.A_obs);
     const __m256d Ca = load(in.Ca);
     const __m256d gbc = load(in.gbc);
     const __m256d f_h = load(in.f_h);
     // The stomatal state of the observed assimilation and its transpiration.
-    const __m256d m_A_f = in.m * A * f_h;
-    __m256d gs;
-    if constexpr (kLeuning) {
-      gs = m_A_f / (load(in.Cs_obs) - load(in.Gamma_ppm)) + b;
-    } else {
-      gs = m_A_f / load(in.Cs_obs) + b;
-    }
-    gs = _mm256_blendv_pd(gs, b, _mm256_cmp_pd(gs, b, _CMP_LT_OQ));
-    const __m256d gsc = gs / in.diffusivity_ratio;
-    const __m256d no_conductance =
-        _mm256_or_pd(_mm256_cmp_pd(gsc, zero, _CMP_EQ_OQ), _mm256_cmp_pd(gbc, zero, _CMP_EQ_OQ));
-    const __m256d Ci = _mm256_blendv_pd(Ca - (gsc + gbc) * A / (gsc * gbc), Ca, no_conductance);
+    const auto [gs, Ci] = stomata<kLeuning>(A, load(in.Cs_obs), load(in.Gamma_ppm), m, b, f_h, Ca,
+                                            gbc, in.diffusivity_ratio);
     const __m256d E =
-        1e6 * (1.0 / (1.0 / gs + load(in.inv_ga_m))) / load(in.rho_m) * load(in.dw) * load(in.rho);
+        transpiration_at(gs, load(in.inv_ga_m), load(in.rho_m), load(in.dw), load(in.rho));
     const __m256d ci_rejected =
         _mm256_or_pd(_mm256_cmp_pd(Ci, zero, _CMP_LT_OQ),
                      _mm256_and_pd(_mm256_cmp_pd(A, zero, _CMP_GT_OQ),
                                    _mm256_cmp_pd(Ci / Ca, _mm256_set1_pd(1.0), _CMP_GT_OQ)));
     // The stomatal terms of the cubic, shared by both limiting rates.
-    const __m256d mf = in.m * f_h;
+    const __m256d mf = m * f_h;
     const __m256d alpha =
         _mm256_and_pd(_mm256_cmp_pd(gbc, zero, _CMP_NEQ_UQ), b / gbc + in.diffusivity_ratio - mf);
     const __m256d beta = ((mf - in.diffusivity_ratio) * gbc - 2.0 * b) * Ca;

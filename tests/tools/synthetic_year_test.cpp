@@ -122,8 +122,9 @@ TEST(SyntheticYear, SameSeedGivesTheSameBytes) {
 }
 
 TEST(SyntheticYear, ShippedExampleIsTheDefaultOutput) {
-  std::ifstream in(std::string(FLUXCANOPY_SOURCE_DIR) + "/example/example_site.csv",
-                   std::ios::binary);
+  std::string path = FLUXCANOPY_SOURCE_DIR;
+  path += "/example/example_site.csv";
+  std::ifstream in(path, std::ios::binary);
   ASSERT_TRUE(in) << "example/example_site.csv is missing";
   std::ostringstream shipped;
   shipped << in.rdbuf();
@@ -325,8 +326,9 @@ TEST(SyntheticYear, GapsAndRainWhereExpected) {
 
 TEST(SyntheticYear, ShippedExampleReadsIntoTheDataSet) {
   FluxDataSet flux;
-  ASSERT_TRUE(
-      read_flux_data(std::string(FLUXCANOPY_SOURCE_DIR) + "/example/example_site.csv", flux));
+  std::string path = FLUXCANOPY_SOURCE_DIR;
+  path += "/example/example_site.csv";
+  ASSERT_TRUE(read_flux_data(path, flux));
   const ParsedYear& year = ParsedYear::instance();
   ASSERT_EQ(flux.size(), static_cast<std::size_t>(year.size()));
   int le_missing = 0;
