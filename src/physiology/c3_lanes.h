@@ -61,15 +61,18 @@ struct C3FixedPointBatch {
   double first_previous = 0.0;     // the previous Ci of the first pass (the missing marker)
   double max_ci_ratio = 0.0;       // largest accepted Ci / Ca of a forward solve (--)
   double missing = 0.0;            // the missing marker
-  // Per leaf, written: A, gs and Ci of the last pass, and 1 when the fixed
-  // point converged (0: it ran out of passes). For a converged leaf also
-  // its results as the objective model writes them: the gross assimilation
-  // at the final Ci (umol m-2 s-1) and the transpiration (the missing marker
-  // when Ci is rejected or a result is not finite).
+  // Per leaf, written: A, gs and Ci of the last pass, 1 when the fixed point
+  // converged (0: it ran out of passes), and for a converged leaf the gross
+  // assimilation at the final Ci (umol m-2 s-1). When model_A is set (the
+  // big leaf; else the transpiration terms are not read), also the
+  // converged leaves' results as the objective model writes them: that
+  // gross assimilation and the transpiration, each the missing marker when
+  // not finite, the transpiration also when Ci is rejected.
   double* A = nullptr;
   double* gs = nullptr;
   double* Ci = nullptr;
   unsigned char* converged = nullptr;
+  double* gross = nullptr;
   double* model_A = nullptr;
   double* model_E = nullptr;
 };

@@ -186,6 +186,8 @@ void finish(const C3FixedPointBatch& in) {
         gross_assimilation(Ci, load(in.P), load(in.Gamma_star), load(in.two_Gamma_star),
                            load(in.Km), load(in.Vcmax), load(in.J), in.co_limitation) -
         0.0;
+    _mm256_maskstore_pd(in.gross + k, mask, A);
+    if (in.model_A == nullptr) continue;
     const __m256d E =
         transpiration_at(load(in.gs), load(in.inv_ga_m), load(in.rho_m), load(in.dw), load(in.rho));
     const __m256d rejected =
@@ -386,6 +388,8 @@ void c3_fixed_points_lanes(const C3FixedPointBatch& in) {
     const double gross =
         ((Wc + Wj) - std::sqrt((Wc + Wj) * (Wc + Wj) - 4.0 * in.co_limitation * Wc * Wj)) /
         (2.0 * in.co_limitation);
+    in.gross[k] = gross;
+    if (in.model_A == nullptr) continue;
     const double E = 1e6 * (1.0 / (1.0 / gs + in.inv_ga_m[k])) / in.rho_m[k] * in.dw[k] * in.rho[k];
     const bool rejected = Ci < 0.0 || Ci / in.Ca[k] > in.max_ci_ratio;
     in.model_A[k] = std::isfinite(gross) ? gross : in.missing;

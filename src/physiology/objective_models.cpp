@@ -904,7 +904,7 @@ void evaluate_big_leaf_pairs(const Evaluation& e, std::size_t begin, std::size_t
     constexpr std::size_t kBatch = 128;
     const TermColumns& col = w.assimilation_columns;
     double Vcmax[kBatch], J[kBatch], Rd[kBatch], f_h[kBatch], m[kBatch], b[kBatch];
-    double A[kBatch], gs[kBatch], Ci[kBatch], model_A[kBatch], model_E[kBatch];
+    double A[kBatch], gs[kBatch], Ci[kBatch], gross[kBatch], model_A[kBatch], model_E[kBatch];
     unsigned char converged[kBatch];
     std::fill(m, m + kBatch, lp.m);
     std::fill(b, b + kBatch, lp.b);
@@ -926,6 +926,7 @@ void evaluate_big_leaf_pairs(const Evaluation& e, std::size_t begin, std::size_t
     batch.gs = gs;
     batch.Ci = Ci;
     batch.converged = converged;
+    batch.gross = gross;
     batch.model_A = model_A;
     batch.model_E = model_E;
     for (std::size_t first = begin; first < end; first += kBatch) {
@@ -993,6 +994,122 @@ void evaluate_big_leaf_pairs(const Evaluation& e, std::size_t begin, std::size_t
     C3Leaf x = start(t);
     while (x.active) c3_pass(x);
     write(t, x);
+  }
+}
+
+// C3 two-leaf records whose light is fixed (no clumping optimisation),
+// records [begin, end) of the assimilation list, on a processor with the
+// lanes: the sunlit and shaded leaves' fixed points in the lanes, each
+// record then finished as two_leaf does.
+void evaluate_two_leaf_lanes(const Evaluation& e, std::size_t begin, std::size_t end,
+                             ModelOutput& output) {
+  const WindowTerms& w = e.w;
+  const Candidate& c = e.c;
+  constexpr std::size_t kRecords = 64;
+  constexpr std::size_t kLeaves = 2 * kRecords;  // sunlit, shaded, sunlit, ...
+  double P[kLeaves], Gamma_star[kLeaves], two_Gamma_star[kLeaves], Km[kLeaves], Vcmax[kLeaves];
+  double J[kLeaves], Rd[kLeaves], Ca[kLeaves], gbc[kLeaves], f_h[kLeaves], Gamma_ppm[kLeaves];
+  double m[kLeaves], b[kLeaves], A[kLeaves], gs[kLeaves], Ci[kLeaves], gross[kLeaves];
+  unsigned char converged[kLeaves];
+  LeafParameters parameters[kLeaves];
+  C3FixedPointBatch batch;
+  batch.P = P;
+  batch.Gamma_star = Gamma_star;
+  batch.two_Gamma_star = two_Gamma_star;
+  batch.Km = Km;
+  batch.Vcmax = Vcmax;
+  batch.J = J;
+  batch.Rd = Rd;
+  batch.Ca = Ca;
+  batch.gbc = gbc;
+  batch.f_h = f_h;
+  batch.Gamma_ppm = Gamma_ppm;
+  batch.m = m;
+  batch.b = b;
+  batch.leuning = c.leuning;
+  batch.co_limitation = kCoLimitation;
+  batch.diffusivity_ratio = kStomatalDiffusivityRatio;
+  batch.ci_tolerance = kCiTolerance;
+  batch.max_passes = kMaxFixedPointPasses;
+  batch.first_previous = MISSING_VALUE;
+  batch.missing = MISSING_VALUE;
+  batch.A = A;
+  batch.gs = gs;
+  batch.Ci = Ci;
+  batch.converged = converged;
+  batch.gross = gross;
+  for (std::size_t first = begin; first < end; first += kRecords) {
+    const std::size_t records = std::min(kRecords, end - first);
+    batch.count = 2 * records;
+    for (std::size_t r = 0; r < records; ++r) {
+      const RecordTerms& t = w.terms[w.assimilation[first + r]];
+      const double f = humidity_factor_of(t, c);
+      const double w_sun = t.w_sun;
+      const double w_shade = 1.0 - w_sun;
+      parameters[2 * r] = {w_sun * c.Vcmax25, w_sun * c.Jmax25, w_sun * c.b, c.m};
+      parameters[2 * r + 1] = {w_shade * c.Vcmax25, w_shade * c.Jmax25, w_shade * c.b, c.m};
+      for (std::size_t leaf = 0; leaf < 2; ++leaf) {
+        const std::size_t k = 2 * r + leaf;
+        const LeafParameters& lp = parameters[k];
+        const VcmaxRd vr = c3_vcmax_rd(e.variant, t.leaf, lp.Vcmax25);
+        P[k] = t.P;
+        Gamma_star[k] = t.leaf.Gamma_star;
+        two_Gamma_star[k] = t.leaf.two_Gamma_star;
+        Km[k] = t.leaf.Km;
+        Vcmax[k] = vr.Vcmax;
+        J[k] = c3_electron_transport(e.variant, t.leaf, lp.Vcmax25, lp.Jmax25, vr.Vcmax,
+                                     t.light[leaf]);
+        Rd[k] = vr.Rd;
+        Ca[k] = t.Ca;
+        gbc[k] = t.gbc;
+        f_h[k] = f;
+        Gamma_ppm[k] = t.Gamma_ppm_leaf;
+        m[k] = lp.m;
+        b[k] = lp.b;
+      }
+    }
+    c3_fixed_points_lanes(batch);
+    for (std::size_t r = 0; r < records; ++r) {
+      const RecordTerms& t = w.terms[w.assimilation[first + r]];
+      // A leaf's solution as finish_c3_leaf gives it.
+      const auto solution = [&](std::size_t k) {
+        if (converged[k] != 0) {
+          LeafSolution s;
+          s.A = gross[k];
+          s.gs = gs[k];
+          s.Ci = Ci[k];
+          return s;
+        }
+        C3Leaf x;
+        x.t = &t;
+        x.lp = parameters[k];
+        x.f_h = f_h[k];
+        x.leuning = c.leuning;
+        x.vr = {Vcmax[k], Rd[k]};
+        x.J = J[k];
+        x.A = A[k];
+        x.gs = gs[k];
+        x.Ci = Ci[k];
+        x.converged = false;
+        x.active = false;
+        return finish_c3_leaf(x);
+      };
+      CanopyResult result;
+      const LeafSolution sun = solution(2 * r);
+      if (is_missing(sun.A)) {
+        result = {sun.A, leaf_transpiration(t, sun)};
+      } else {
+        const LeafSolution shade = solution(2 * r + 1);
+        if (is_missing(shade.A)) {
+          result = {shade.A, leaf_transpiration(t, shade)};
+        } else {
+          const double A_canopy = sun.A + shade.A;
+          result = {A_canopy, canopy_transpiration(t, c, A_canopy, f_h[2 * r])};
+        }
+      }
+      output.assimilation[t.index] = finite_or_missing(result.A);
+      output.transpiration[t.index] = finite_or_missing(result.transpiration);
+    }
   }
 }
 
@@ -1207,9 +1324,15 @@ void evaluate_assimilation(const std::vector<double>& parameters, const WindowTe
   const Evaluation e{w, c, prototype, config.PhotosynthesisFunctions, config.C3 != 0, Kn_layers};
   const bool big_leaf_pairs =
       config.CanopyStructure == 0 && config.C3 != 0 && config.OmegaOptimization == 0;
+  const bool two_leaf_lanes = config.CanopyStructure == 1 && config.C3 != 0 &&
+                              config.OmegaOptimization == 0 && c3_lanes_available();
   const auto run = [&](std::size_t begin, std::size_t end) {
     if (big_leaf_pairs) {
       evaluate_big_leaf_pairs(e, begin, end, output);
+      return;
+    }
+    if (two_leaf_lanes) {
+      evaluate_two_leaf_lanes(e, begin, end, output);
       return;
     }
     for (std::size_t k = begin; k < end; ++k) {

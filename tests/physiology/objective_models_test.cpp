@@ -248,8 +248,8 @@ struct LanesRestored {
   ~LanesRestored() { set_c3_lanes_enabled(true); }
 };
 
-// Both stages of the C3 big leaf and the transpiration stage of the other
-// structures, with the lanes and without, for random candidates from weak
+// Both stages of the C3 big leaf and two-leaf models and the transpiration
+// stage of the multi-layer model, with the lanes and without, for random candidates from weak
 // to far beyond the control file's bounds (fixed points that do not
 // converge, sign tests that cannot decide, rejected records), Ball-Berry
 // and Leuning, every C3 variant, in winter, spring and summer windows.
@@ -279,7 +279,7 @@ TEST(C3Lanes, SameNumbersAsTheScalarPath) {
             if (candidate == 0) p[4] = 0.0;  // no intercept: gs may be zero
             if (stomatal_model == 1) p.push_back(uniform(0.1, 40.0));
             for (bool photosynthesis : {false, true}) {
-              if (photosynthesis && structure != 0) continue;
+              if (photosynthesis && structure > 1) continue;
               ModelOutput lanes;
               ModelOutput scalar;
               for (ModelOutput* out : {&lanes, &scalar}) {
