@@ -881,40 +881,24 @@ LeafTemperatureTerms temperature_terms(const ModelConfiguration& config, double 
   return lt;
 }
 
-// C3 big leaves whose light is fixed, records [begin, end) of the
-// assimilation list: in vector lanes where the processor has them, else two
-// records side by side.
-void evaluate_big_leaf_pairs(const Evaluation& e, std::size_t begin, std::size_t end,
-                             ModelOutput& output) {
-  const WindowTerms& w = e.w;
-  const Candidate& c = e.c;
-  const LeafParameters lp{c.Vcmax25, c.Jmax25, c.b, c.m};
-  const auto write = [&](const RecordTerms& t, const C3Leaf& leaf) {
-    const LeafSolution s = finish_c3_leaf(leaf);
-    output.assimilation[t.index] = finite_or_missing(s.A);
-    output.transpiration[t.index] = finite_or_missing(leaf_transpiration(t, s));
-  };
-  const auto start = [&](const RecordTerms& t) {
-    return start_c3_leaf(t, e.variant, t.light[0], lp, humidity_factor_of(t, c), c.leuning);
-  };
-  if (c3_lanes_available()) {
-    // Batches of leaves: their rates one by one, their fixed points and
-    // results in the lanes; a leaf that did not converge is finished here
-    // (the analytical solution).
-    constexpr std::size_t kBatch = 128;
-    const TermColumns& col = w.assimilation_columns;
-    double Vcmax[kBatch], J[kBatch], Rd[kBatch], f_h[kBatch], m[kBatch], b[kBatch];
-    double A[kBatch], gs[kBatch], Ci[kBatch], gross[kBatch], model_A[kBatch], model_E[kBatch];
-    unsigned char converged[kBatch];
-    std::fill(m, m + kBatch, lp.m);
-    std::fill(b, b + kBatch, lp.b);
-    C3FixedPointBatch batch;
+// The per-leaf arrays of a batch of lanes that an evaluation fills and
+// reads: the parameters' rates (Vcmax, J, Rd), the stomatal parameters and
+// humidity factor, and the lanes' results.
+template <std::size_t kSize>
+struct LaneLeaves {
+  double Vcmax[kSize], J[kSize], Rd[kSize], f_h[kSize], m[kSize], b[kSize];
+  double A[kSize], gs[kSize], Ci[kSize], gross[kSize];
+  unsigned char converged[kSize];
+
+  // Points `batch` at these arrays (f_h too) and sets the solve's constants.
+  void bind(C3FixedPointBatch& batch, bool leuning) {
     batch.Vcmax = Vcmax;
     batch.J = J;
     batch.Rd = Rd;
+    batch.f_h = f_h;
     batch.m = m;
     batch.b = b;
-    batch.leuning = c.leuning;
+    batch.leuning = leuning;
     batch.co_limitation = kCoLimitation;
     batch.diffusivity_ratio = kStomatalDiffusivityRatio;
     batch.ci_tolerance = kCiTolerance;
@@ -927,6 +911,66 @@ void evaluate_big_leaf_pairs(const Evaluation& e, std::size_t begin, std::size_t
     batch.Ci = Ci;
     batch.converged = converged;
     batch.gross = gross;
+  }
+
+  // Leaf k of record t as finish_c3_leaf gives it, with its parameters lp
+  // and humidity factor f: a converged leaf from the lanes' results, else
+  // the analytical solution.
+  LeafSolution solution(std::size_t k, const RecordTerms& t, const LeafParameters& lp, double f,
+                        bool leuning) const {
+    if (converged[k] != 0) {
+      LeafSolution s;
+      s.A = gross[k];
+      s.gs = gs[k];
+      s.Ci = Ci[k];
+      return s;
+    }
+    C3Leaf x;
+    x.t = &t;
+    x.lp = lp;
+    x.f_h = f;
+    x.leuning = leuning;
+    x.vr = {Vcmax[k], Rd[k]};
+    x.J = J[k];
+    x.A = A[k];
+    x.gs = gs[k];
+    x.Ci = Ci[k];
+    x.converged = false;
+    x.active = false;
+    return finish_c3_leaf(x);
+  }
+};
+
+// C3 big leaves whose light is fixed, records [begin, end) of the
+// assimilation list: in vector lanes where the processor has them, else two
+// records side by side.
+void evaluate_big_leaf_pairs(const Evaluation& e, std::size_t begin, std::size_t end,
+                             ModelOutput& output) {
+  const WindowTerms& w = e.w;
+  const Candidate& c = e.c;
+  const LeafParameters lp{c.Vcmax25, c.Jmax25, c.b, c.m};
+  const auto put = [&](const RecordTerms& t, const LeafSolution& s) {
+    output.assimilation[t.index] = finite_or_missing(s.A);
+    output.transpiration[t.index] = finite_or_missing(leaf_transpiration(t, s));
+  };
+  const auto write = [&](const RecordTerms& t, const C3Leaf& leaf) {
+    put(t, finish_c3_leaf(leaf));
+  };
+  const auto start = [&](const RecordTerms& t) {
+    return start_c3_leaf(t, e.variant, t.light[0], lp, humidity_factor_of(t, c), c.leuning);
+  };
+  if (c3_lanes_available()) {
+    // Batches of leaves: their rates one by one, their fixed points and
+    // results in the lanes; a leaf that did not converge is finished here
+    // (the analytical solution).
+    constexpr std::size_t kBatch = 128;
+    const TermColumns& col = w.assimilation_columns;
+    LaneLeaves<kBatch> leaves;
+    double model_A[kBatch], model_E[kBatch];
+    std::fill(leaves.m, leaves.m + kBatch, lp.m);
+    std::fill(leaves.b, leaves.b + kBatch, lp.b);
+    C3FixedPointBatch batch;
+    leaves.bind(batch, c.leuning);
     batch.model_A = model_A;
     batch.model_E = model_E;
     for (std::size_t first = begin; first < end; first += kBatch) {
@@ -938,7 +982,7 @@ void evaluate_big_leaf_pairs(const Evaluation& e, std::size_t begin, std::size_t
       batch.Km = at(col.Km);
       batch.Ca = at(col.Ca);
       batch.gbc = at(col.gbc);
-      batch.f_h = c.leuning ? f_h : at(col.f_h);
+      batch.f_h = c.leuning ? leaves.f_h : at(col.f_h);
       batch.Gamma_ppm = at(col.Gamma_ppm_leaf);
       batch.inv_ga_m = at(col.inv_ga_m);
       batch.rho_m = at(col.rho_m);
@@ -948,33 +992,21 @@ void evaluate_big_leaf_pairs(const Evaluation& e, std::size_t begin, std::size_t
       for (std::size_t k = 0; k < batch.count; ++k) {
         const RecordTerms& t = w.terms[w.assimilation[first + k]];
         const VcmaxRd vr = c3_vcmax_rd(e.variant, t.leaf, lp.Vcmax25);
-        if (c.leuning) f_h[k] = humidity_factor_of(t, c);
-        Vcmax[k] = vr.Vcmax;
-        J[k] =
+        if (c.leuning) leaves.f_h[k] = humidity_factor_of(t, c);
+        leaves.Vcmax[k] = vr.Vcmax;
+        leaves.J[k] =
             c3_electron_transport(e.variant, t.leaf, lp.Vcmax25, lp.Jmax25, vr.Vcmax, t.light[0]);
-        Rd[k] = vr.Rd;
+        leaves.Rd[k] = vr.Rd;
       }
       c3_fixed_points_lanes(batch);
       for (std::size_t k = 0; k < batch.count; ++k) {
         const RecordTerms& t = w.terms[w.assimilation[first + k]];
-        if (converged[k] != 0) {
+        if (leaves.converged[k] != 0) {
           output.assimilation[t.index] = model_A[k];
           output.transpiration[t.index] = model_E[k];
           continue;
         }
-        C3Leaf x;
-        x.t = &t;
-        x.lp = lp;
-        x.f_h = batch.f_h[k];
-        x.leuning = c.leuning;
-        x.vr = {Vcmax[k], Rd[k]};
-        x.J = J[k];
-        x.A = A[k];
-        x.gs = gs[k];
-        x.Ci = Ci[k];
-        x.converged = false;
-        x.active = false;
-        write(t, x);
+        put(t, leaves.solution(k, t, lp, batch.f_h[k], c.leuning));
       }
     }
     return;
@@ -1007,37 +1039,19 @@ void evaluate_two_leaf_lanes(const Evaluation& e, std::size_t begin, std::size_t
   const Candidate& c = e.c;
   constexpr std::size_t kRecords = 64;
   constexpr std::size_t kLeaves = 2 * kRecords;  // sunlit, shaded, sunlit, ...
-  double P[kLeaves], Gamma_star[kLeaves], two_Gamma_star[kLeaves], Km[kLeaves], Vcmax[kLeaves];
-  double J[kLeaves], Rd[kLeaves], Ca[kLeaves], gbc[kLeaves], f_h[kLeaves], Gamma_ppm[kLeaves];
-  double m[kLeaves], b[kLeaves], A[kLeaves], gs[kLeaves], Ci[kLeaves], gross[kLeaves];
-  unsigned char converged[kLeaves];
+  LaneLeaves<kLeaves> leaves;
+  double P[kLeaves], Gamma_star[kLeaves], two_Gamma_star[kLeaves], Km[kLeaves];
+  double Ca[kLeaves], gbc[kLeaves], Gamma_ppm[kLeaves];
   LeafParameters parameters[kLeaves];
   C3FixedPointBatch batch;
+  leaves.bind(batch, c.leuning);
   batch.P = P;
   batch.Gamma_star = Gamma_star;
   batch.two_Gamma_star = two_Gamma_star;
   batch.Km = Km;
-  batch.Vcmax = Vcmax;
-  batch.J = J;
-  batch.Rd = Rd;
   batch.Ca = Ca;
   batch.gbc = gbc;
-  batch.f_h = f_h;
   batch.Gamma_ppm = Gamma_ppm;
-  batch.m = m;
-  batch.b = b;
-  batch.leuning = c.leuning;
-  batch.co_limitation = kCoLimitation;
-  batch.diffusivity_ratio = kStomatalDiffusivityRatio;
-  batch.ci_tolerance = kCiTolerance;
-  batch.max_passes = kMaxFixedPointPasses;
-  batch.first_previous = MISSING_VALUE;
-  batch.missing = MISSING_VALUE;
-  batch.A = A;
-  batch.gs = gs;
-  batch.Ci = Ci;
-  batch.converged = converged;
-  batch.gross = gross;
   for (std::size_t first = begin; first < end; first += kRecords) {
     const std::size_t records = std::min(kRecords, end - first);
     batch.count = 2 * records;
@@ -1056,43 +1070,23 @@ void evaluate_two_leaf_lanes(const Evaluation& e, std::size_t begin, std::size_t
         Gamma_star[k] = t.leaf.Gamma_star;
         two_Gamma_star[k] = t.leaf.two_Gamma_star;
         Km[k] = t.leaf.Km;
-        Vcmax[k] = vr.Vcmax;
-        J[k] = c3_electron_transport(e.variant, t.leaf, lp.Vcmax25, lp.Jmax25, vr.Vcmax,
-                                     t.light[leaf]);
-        Rd[k] = vr.Rd;
+        leaves.Vcmax[k] = vr.Vcmax;
+        leaves.J[k] = c3_electron_transport(e.variant, t.leaf, lp.Vcmax25, lp.Jmax25, vr.Vcmax,
+                                            t.light[leaf]);
+        leaves.Rd[k] = vr.Rd;
         Ca[k] = t.Ca;
         gbc[k] = t.gbc;
-        f_h[k] = f;
+        leaves.f_h[k] = f;
         Gamma_ppm[k] = t.Gamma_ppm_leaf;
-        m[k] = lp.m;
-        b[k] = lp.b;
+        leaves.m[k] = lp.m;
+        leaves.b[k] = lp.b;
       }
     }
     c3_fixed_points_lanes(batch);
     for (std::size_t r = 0; r < records; ++r) {
       const RecordTerms& t = w.terms[w.assimilation[first + r]];
-      // A leaf's solution as finish_c3_leaf gives it.
       const auto solution = [&](std::size_t k) {
-        if (converged[k] != 0) {
-          LeafSolution s;
-          s.A = gross[k];
-          s.gs = gs[k];
-          s.Ci = Ci[k];
-          return s;
-        }
-        C3Leaf x;
-        x.t = &t;
-        x.lp = parameters[k];
-        x.f_h = f_h[k];
-        x.leuning = c.leuning;
-        x.vr = {Vcmax[k], Rd[k]};
-        x.J = J[k];
-        x.A = A[k];
-        x.gs = gs[k];
-        x.Ci = Ci[k];
-        x.converged = false;
-        x.active = false;
-        return finish_c3_leaf(x);
+        return leaves.solution(k, t, parameters[k], leaves.f_h[k], c.leuning);
       };
       CanopyResult result;
       const LeafSolution sun = solution(2 * r);
@@ -1104,7 +1098,7 @@ void evaluate_two_leaf_lanes(const Evaluation& e, std::size_t begin, std::size_t
           result = {shade.A, leaf_transpiration(t, shade)};
         } else {
           const double A_canopy = sun.A + shade.A;
-          result = {A_canopy, canopy_transpiration(t, c, A_canopy, f_h[2 * r])};
+          result = {A_canopy, canopy_transpiration(t, c, A_canopy, leaves.f_h[2 * r])};
         }
       }
       output.assimilation[t.index] = finite_or_missing(result.A);
