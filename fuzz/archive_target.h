@@ -24,8 +24,8 @@ inline void fuzz_archive(const std::uint8_t* data, std::size_t size,
   options.format = layout;
   options.measured_only = size % 2 == 1;  // both ways of reading the QC flags
   const ArchiveRead read = read_archive(path, options);
-  if (read.error) {
-    require(!read.error->reason.empty(), "an error says why");
+  if (!read.errors.empty()) {
+    for (const Problem& error : read.errors) require(!error.reason.empty(), "an error says why");
     return;
   }
   const ArchiveTable& table = read.table;

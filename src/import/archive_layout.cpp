@@ -146,6 +146,199 @@ ArchiveLayout detect_layout(const ArchiveHeader& header) {
   return ArchiveLayout::kAmeriflux;
 }
 
+namespace {
+
+constexpr const char* kDefaultFluxnetFamily = "FLUXNET2015/ONEFlux";
+constexpr const char* kBaseFamily = "AmeriFlux BASE";
+
+struct ResolutionName {
+  Resolution resolution;
+  const char* code;  // the token of the archives' file names
+  const char* text;
+  const char* period;  // of one record of an aggregate
+};
+
+constexpr ResolutionName kResolutions[] = {
+    {Resolution::kHalfHourly, "HH", "half-hourly (HH)", ""},
+    {Resolution::kHourly, "HR", "hourly (HR)", ""},
+    {Resolution::kDaily, "DD", "daily (DD)", "day"},
+    {Resolution::kWeekly, "WW", "weekly (WW)", "week"},
+    {Resolution::kMonthly, "MM", "monthly (MM)", "month"},
+    {Resolution::kYearly, "YY", "yearly (YY)", "year"},
+    {Resolution::kAggregate, "", "daily, weekly, monthly or yearly", ""},
+};
+
+const ResolutionName* resolution_name(Resolution resolution) {
+  for (const ResolutionName& r : kResolutions)
+    if (r.resolution == resolution) return &r;
+  return nullptr;
+}
+
+bool is_aggregate(Resolution r) {
+  return r != Resolution::kUnknown && r != Resolution::kHalfHourly && r != Resolution::kHourly;
+}
+
+bool is_time_column(const std::string& column) {
+  return column == "TIMESTAMP" || column == "TIMESTAMP_START" || column == "TIMESTAMP_END";
+}
+
+// Reanalysis files hold only `<VAR>_ERA` columns (and their day and night
+// variants in the aggregates) beside the time.
+bool only_reanalysis_columns(const ArchiveHeader& header) {
+  bool any = false;
+  for (const std::string& column : header.columns) {
+    if (is_time_column(column)) continue;
+    if (column.find("_ERA") == std::string::npos) return false;
+    any = true;
+  }
+  return any;
+}
+
+// FULLSET carries the reanalysis beside the site's values (`TA_ERA`); SUBSET
+// does not, but like every flux product it carries NEE or GPP.
+Product product_from_header(const ArchiveHeader& header) {
+  bool flux = false;
+  for (const std::string& column : header.columns) {
+    if (ends_with(column, "_ERA")) return Product::kFullset;
+    flux |= column.compare(0, 4, "NEE_") == 0 || column.compare(0, 4, "GPP_") == 0;
+  }
+  return flux ? Product::kSubset : Product::kUnknown;
+}
+
+Resolution resolution_of(const ArchiveHeader& header, const NameHints& hints,
+                         const FirstRecord& first) {
+  const std::size_t digits = is_digits(first.stamp) ? first.stamp.size() : 0;
+  if (index_of(header, "TIMESTAMP_START") >= 0) {
+    // Weekly files stamp their start and end with dates, YYYYMMDD.
+    if (digits == 8) return Resolution::kWeekly;
+    if (first.step_minutes == 30) return Resolution::kHalfHourly;
+    if (first.step_minutes == 60) return Resolution::kHourly;
+    if (digits == 12 && is_aggregate(hints.resolution)) return Resolution::kUnknown;
+    return hints.resolution;
+  }
+  if (index_of(header, "TIMESTAMP") >= 0) {
+    // Daily, monthly and yearly files: one TIMESTAMP, YYYYMMDD, YYYYMM or YYYY.
+    // A TIMESTAMP of date and time is a half-hourly file with a renamed column.
+    if (digits == 12)
+      return is_aggregate(hints.resolution) ? Resolution::kUnknown : hints.resolution;
+    if (digits == 8) return Resolution::kDaily;
+    if (digits == 6) return Resolution::kMonthly;
+    if (digits == 4) return Resolution::kYearly;
+    return is_aggregate(hints.resolution) ? hints.resolution : Resolution::kAggregate;
+  }
+  return hints.resolution;
+}
+
+// `name` with its resolution token `_DD_` made `_HH_`.
+std::string half_hourly_name(const std::string& name, Resolution resolution) {
+  const ResolutionName* r = resolution_name(resolution);
+  if (r == nullptr || *r->code == '\0') return "";
+  const std::string token = std::string("_") + r->code + "_";
+  const std::size_t at = name.find(token);
+  if (at == std::string::npos) return "";
+  return name.substr(0, at) + "_HH_" + name.substr(at + token.size());
+}
+
+}  // namespace
+
+NameHints hints_from_file_name(const std::string& path) {
+  NameHints hints;
+  const std::size_t slash = path.find_last_of("/\\");
+  hints.name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::vector<std::string> tokens;
+  const std::string stem = hints.name.substr(0, hints.name.rfind('.'));
+  for (std::size_t from = 0;;) {
+    const std::size_t underscore = stem.find('_', from);
+    tokens.push_back(stem.substr(from, underscore - from));
+    if (underscore == std::string::npos) break;
+    from = underscore + 1;
+  }
+  if (tokens.size() < 3 || (tokens[0] != "FLX" && tokens[0] != "AMF" && tokens[0] != "ICOSETC")) {
+    return hints;
+  }
+  // tokens[1] is the site.
+  for (std::size_t i = 2; i < tokens.size(); ++i) {
+    const std::string& t = tokens[i];
+    if (t == "FLUXNET2015" || t == "FLUXNET") {
+      hints.layout = ArchiveLayout::kFluxnet;
+      hints.family = t == "FLUXNET2015" ? "FLUXNET2015" : "ONEFlux";
+    } else if (t == "BASE") {
+      hints.layout = ArchiveLayout::kAmeriflux;
+      hints.family = kBaseFamily;
+    } else if (t == "FULLSET") {
+      hints.product = Product::kFullset;
+    } else if (t == "SUBSET") {
+      hints.product = Product::kSubset;
+    } else if (t == "ERAI" || t == "ERA5") {
+      hints.product = Product::kEraMeteorology;
+      hints.reanalysis = t == "ERAI" ? "ERA-Interim" : "ERA5";
+    } else if (hints.resolution == Resolution::kUnknown) {
+      for (const ResolutionName& r : kResolutions)
+        if (*r.code != '\0' && t == r.code) hints.resolution = r.resolution;
+    }
+  }
+  return hints;
+}
+
+FileKind identify_file(const ArchiveHeader& header, const NameHints& hints,
+                       std::optional<ArchiveLayout> forced, const FirstRecord& first) {
+  FileKind kind;
+  kind.file_name = hints.name;
+  const bool reanalysis = only_reanalysis_columns(header);
+  if (forced) {
+    kind.layout = *forced;
+  } else if (hints.layout) {
+    kind.layout = *hints.layout;
+  } else {
+    // Reanalysis files carry no gap-filled names, yet they are FLUXNET's.
+    kind.layout = reanalysis ? ArchiveLayout::kFluxnet : detect_layout(header);
+  }
+  if (hints.layout == kind.layout) {
+    kind.family = hints.family;
+  } else {
+    kind.family = kind.layout == ArchiveLayout::kFluxnet ? kDefaultFluxnetFamily : kBaseFamily;
+  }
+  if (hints.product == Product::kEraMeteorology || reanalysis) {
+    kind.product = Product::kEraMeteorology;
+    kind.reanalysis = hints.reanalysis.empty() ? "ERA reanalysis" : hints.reanalysis;
+  } else if (hints.product != Product::kUnknown) {
+    kind.product = hints.product;
+  } else if (kind.layout == ArchiveLayout::kFluxnet) {
+    kind.product = product_from_header(header);
+  }
+  kind.resolution = resolution_of(header, hints, first);
+  return kind;
+}
+
+std::string describe(const FileKind& kind) {
+  std::string text = kind.family;
+  if (kind.product == Product::kFullset) text += " FULLSET";
+  if (kind.product == Product::kSubset) text += " SUBSET";
+  if (kind.product == Product::kEraMeteorology) text += " " + kind.reanalysis + " meteorology";
+  if (const ResolutionName* r = resolution_name(kind.resolution))
+    text += std::string(" ") + r->text;
+  return text;
+}
+
+std::string unusable_reason(const FileKind& kind) {
+  const std::string file = "this " + describe(kind) + " file";
+  if (kind.product == Product::kEraMeteorology) {
+    return file +
+           " holds no fluxes, only reanalysis meteorology downscaled to the site: use the "
+           "FULLSET or SUBSET file of the same site-year";
+  }
+  if (!is_aggregate(kind.resolution)) return "";
+  const ResolutionName* r = resolution_name(kind.resolution);
+  std::string text =
+      file + (*r->period != '\0' ? std::string(" holds one record per ") + r->period
+                                 : std::string(" holds aggregated records (a column TIMESTAMP "
+                                               "instead of TIMESTAMP_START)"));
+  text += ": fluxcanopy needs the half-hourly (HH) or hourly (HR) file of the same site-year";
+  const std::string sibling = half_hourly_name(kind.file_name, kind.resolution);
+  if (!sibling.empty()) text += " (" + sibling + ", or its _HR_ twin)";
+  return text;
+}
+
 std::string looked_for(Variable variable, ArchiveLayout layout) {
   const VariableNames& names = names_of(variable);
   if (layout == ArchiveLayout::kAmeriflux) {

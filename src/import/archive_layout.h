@@ -68,6 +68,71 @@ void read_site_facts(ArchiveHeader& header);
 // carries the FLUXNET gap-filling names (`_F`, `_F_MDS`, `_QC`); else FLUXNET.
 ArchiveLayout detect_layout(const ArchiveHeader& header);
 
+// The archives' products: the gap-filled flux files (FULLSET with every
+// variable, SUBSET with the common ones) and the files of reanalysis
+// meteorology downscaled to the site (FLUXNET2015 `ERAI`, ONEFlux `ERA5`),
+// which hold no flux.
+enum class Product { kUnknown, kFullset, kSubset, kEraMeteorology };
+
+// Time step of a file. The archives also ship aggregates of the half-hourly
+// records (`DD`, `WW`, `MM`, `YY`); kAggregate is one of them whose step the
+// file does not tell.
+enum class Resolution {
+  kUnknown,
+  kHalfHourly,
+  kHourly,
+  kDaily,
+  kWeekly,
+  kMonthly,
+  kYearly,
+  kAggregate
+};
+
+// What the file name tells under the archives' naming:
+// `FLX_<SITE>_FLUXNET2015_<PRODUCT>_<RES>_...` (FLUXNET2015, its ONEFlux
+// re-releases), `AMF_<SITE>_FLUXNET_<PRODUCT>_<RES>_...` and
+// `ICOSETC_<SITE>_FLUXNET_<RES>_...` (ONEFlux), `AMF_<SITE>_BASE_<RES>_...`.
+struct NameHints {
+  std::optional<ArchiveLayout> layout;
+  std::string family;  // "FLUXNET2015", "ONEFlux", "AmeriFlux BASE" or ""
+  Product product = Product::kUnknown;
+  std::string reanalysis;  // "ERA-Interim" (ERAI), "ERA5" or ""
+  Resolution resolution = Resolution::kUnknown;
+  std::string name;  // the file name without its folder
+};
+
+NameHints hints_from_file_name(const std::string& path);
+
+// The layout, product and time step of a file, as the messages name them.
+struct FileKind {
+  ArchiveLayout layout = ArchiveLayout::kFluxnet;
+  std::string family;  // "FLUXNET2015", "ONEFlux", "AmeriFlux BASE" or "FLUXNET2015/ONEFlux"
+  Product product = Product::kUnknown;
+  std::string reanalysis;  // with kEraMeteorology: "ERA-Interim", "ERA5" or "ERA"
+  Resolution resolution = Resolution::kUnknown;
+  std::string file_name;  // for naming the half-hourly file beside an aggregate
+};
+
+// The first record's time fields, as far as the file has one.
+struct FirstRecord {
+  std::string stamp;     // TIMESTAMP_START, or TIMESTAMP of an aggregate; "" when none
+  int step_minutes = 0;  // TIMESTAMP_END - TIMESTAMP_START, 0 when not told
+};
+
+// The header and the first record decide where they tell (a `TIMESTAMP`
+// column of dates, `YYYYMMDD` start stamps, columns that are all `*_ERA`),
+// the file name where they do not; `forced` (--format) fixes the layout.
+FileKind identify_file(const ArchiveHeader& header, const NameHints& hints,
+                       std::optional<ArchiveLayout> forced, const FirstRecord& first);
+
+// "FLUXNET2015 FULLSET half-hourly (HH)", "AmeriFlux BASE hourly (HR)",
+// "FLUXNET2015 ERA-Interim meteorology daily (DD)".
+std::string describe(const FileKind& kind);
+
+// Why fluxcanopy cannot use the file, with what it needs instead; "" when the
+// file holds half-hourly or hourly records of fluxes.
+std::string unusable_reason(const FileKind& kind);
+
 // The names a variable is looked for under, in order of preference, as shown
 // to the user ("TA_F, TA_F_MDS, TA" or "TA, TA_<H>_<V>_<R>, TA_<n>").
 std::string looked_for(Variable variable, ArchiveLayout layout);

@@ -77,8 +77,11 @@ std::string no_column(Variable v, ArchiveLayout layout) {
   return std::string(variable_name(v)) + " (looked for " + looked_for(v, layout) + ")";
 }
 
-// Chooses every variable's column and checks the required ones.
-std::optional<Problem> choose_columns(ArchiveTable& table, const ReadOptions& options) {
+// Chooses every variable's column and checks the required ones; returns a
+// problem for each column named with --column that the header lacks and for
+// each required variable it lacks, so that one run lists them all.
+std::vector<Problem> choose_columns(ArchiveTable& table, const ReadOptions& options) {
+  std::vector<Problem> problems;
   for (std::size_t i = 0; i < kVariableCount; ++i) {
     const Variable v = static_cast<Variable>(i);
     const auto named = options.columns.find(v);
@@ -86,31 +89,34 @@ std::optional<Problem> choose_columns(ArchiveTable& table, const ReadOptions& op
     if (named != options.columns.end()) override_name = named->second;
     table.columns[i] = choose_column(table.header, table.layout, v, override_name);
     if (override_name && table.columns[i].index < 0) {
-      return Problem{
-          "column", table.path,
-          "the header has no column '" + *override_name + "' (named for " + variable_name(v) + ")"};
+      problems.push_back({"column", table.path,
+                          "the header has no column '" + *override_name + "' (named for " +
+                              variable_name(v) + ")"});
     }
   }
   const auto has = [&](Variable v) {
-    return table.columns[static_cast<std::size_t>(v)].index >= 0;
+    return table.columns[static_cast<std::size_t>(v)].index >= 0 ||
+           options.columns.count(v) > 0;  // a named column that is absent is reported above
   };
-  const std::string layout = std::string(" in this ") + layout_name(table.layout) + " file";
+  const std::string layout = " in this " + describe(table.kind) + " file";
   for (Variable v : kRequired) {
     if (!has(v)) {
-      return Problem{"required column", table.path,
-                     "no column for " + no_column(v, table.layout) + layout +
-                         "; name one with --column " + variable_name(v) + "=NAME"};
+      problems.push_back({"required column", table.path,
+                          "no column for " + no_column(v, table.layout) + layout +
+                              "; name one with --column " + variable_name(v) + "=NAME"});
     }
   }
   for (const Alternatives& a : kRequiredEither) {
     if (!has(a.first) && !has(a.second)) {
-      return Problem{"required column", table.path,
-                     std::string("no column for the ") + a.quantity + ": " +
-                         no_column(a.first, table.layout) + " or " +
-                         no_column(a.second, table.layout) + layout};
+      problems.push_back({"required column", table.path,
+                          std::string("no column for the ") + a.quantity + ": " +
+                              no_column(a.first, table.layout) + " or " +
+                              no_column(a.second, table.layout) + layout +
+                              "; name one with --column " + variable_name(a.first) +
+                              "=NAME or --column " + variable_name(a.second) + "=NAME"});
     }
   }
-  return std::nullopt;
+  return problems;
 }
 
 bool looks_gap_filled(const std::string& name) {
@@ -252,11 +258,12 @@ ArchiveRead read_archive(const std::string& path, const ReadOptions& options) {
   ArchiveRead result;
   ArchiveTable& table = result.table;
   table.path = path;
+  const auto failed = [&result](Problem problem) {
+    result.errors.push_back(std::move(problem));
+    return std::move(result);
+  };
   std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    result.error = Problem{"input file", path, std::strerror(errno)};
-    return result;
-  }
+  if (!in) return failed({"input file", path, std::strerror(errno)});
   LineReader reader(in);
   std::string line;
   bool found_header = false;
@@ -274,45 +281,62 @@ ArchiveRead read_archive(const std::string& path, const ReadOptions& options) {
     break;
   }
   if (!found_header) {
-    result.error = Problem{"header", path, "no header line (the file is empty or all comments)"};
-    return result;
+    return failed({"header", path, "no header line (the file is empty or all comments)"});
   }
   read_site_facts(table.header);
-  table.layout = options.format.value_or(detect_layout(table.header));
+
+  // The first record tells the time step, and in the archives' aggregates the
+  // form of their stamps; it is read before the file is identified.
+  std::string first_line;
+  long first_line_number = 0;
+  while (first_line_number == 0 && reader.next(first_line))
+    if (!is_blank_line(first_line)) first_line_number = reader.line_number();
+  FirstRecord first;
+  std::vector<std::string_view> fields;
+  if (first_line_number > 0) {
+    split_fields(first_line, fields);
+    const auto field = [&](int index) {
+      return index >= 0 && static_cast<std::size_t>(index) < fields.size()
+                 ? trim(fields[static_cast<std::size_t>(index)])
+                 : std::string();
+    };
+    const int start = column_index(table.header, kStartColumn);
+    first.stamp = field(start >= 0 ? start : column_index(table.header, "TIMESTAMP"));
+    const std::optional<Minutes> from = parse_stamp(first.stamp);
+    const std::optional<Minutes> to = parse_stamp(field(column_index(table.header, kEndColumn)));
+    if (from && to && (*to - *from == 30 || *to - *from == 60))
+      first.step_minutes = static_cast<int>(*to - *from);
+  }
+  table.kind = identify_file(table.header, hints_from_file_name(path), options.format, first);
+  table.layout = table.kind.layout;
+  if (const std::string reason = unusable_reason(table.kind); !reason.empty()) {
+    return failed({"file layout", path, reason});
+  }
 
   StampCheck check{column_index(table.header, kStartColumn),
                    column_index(table.header, kEndColumn)};
   if (check.start_index < 0) {
-    result.error = Problem{"required column", path,
-                           std::string("no column ") + kStartColumn + " in the header (" +
-                               line_text(table.header.header_line) + ")"};
-    return result;
+    result.errors.push_back({"required column", path,
+                             std::string("no column ") + kStartColumn + " in the header (" +
+                                 line_text(table.header.header_line) + ")"});
   }
-  if (auto error = choose_columns(table, options)) {
-    result.error = error;
-    return result;
-  }
+  for (Problem& problem : choose_columns(table, options))
+    result.errors.push_back(std::move(problem));
+  if (!result.errors.empty()) return result;
   if (options.measured_only) measured_only_warnings(table);
 
   std::array<Unreadable, kVariableCount> unreadable;
   std::array<long, kVariableCount> not_measured{};
   std::vector<long> lines;
-  std::vector<std::string_view> fields;
   const std::size_t width = table.header.columns.size();
-  while (reader.next(line)) {
-    if (is_blank_line(line)) continue;
-    const long number = reader.line_number();
-    split_fields(line, fields);
+  const auto read_record = [&](std::string_view text, long number) -> std::optional<Problem> {
+    split_fields(text, fields);
     if (fields.size() != width) {
-      result.error = Problem{"record", path,
-                             line_text(number) + ": " + std::to_string(fields.size()) +
-                                 " fields, the header has " + std::to_string(width)};
-      return result;
+      return Problem{"record", path,
+                     line_text(number) + ": " + std::to_string(fields.size()) +
+                         " fields, the header has " + std::to_string(width)};
     }
-    if (auto error = check_stamp(table, check, fields, number)) {
-      result.error = error;
-      return result;
-    }
+    if (auto error = check_stamp(table, check, fields, number)) return error;
     lines.push_back(number);
     for (std::size_t v = 0; v < kVariableCount; ++v) {
       const ColumnChoice& c = table.columns[v];
@@ -330,17 +354,20 @@ ArchiveRead read_archive(const std::string& path, const ReadOptions& options) {
       }
       table.values[v].push_back(value.value);
     }
+    return std::nullopt;
+  };
+  if (first_line_number > 0) {
+    if (auto error = read_record(first_line, first_line_number)) return failed(*error);
+  }
+  while (reader.next(line)) {
+    if (is_blank_line(line)) continue;
+    if (auto error = read_record(line, reader.line_number())) return failed(*error);
   }
   if (table.starts.empty()) {
-    result.error =
-        Problem{"data", path,
-                "no data rows after the header (" + line_text(table.header.header_line) + ")"};
-    return result;
+    return failed({"data", path,
+                   "no data rows after the header (" + line_text(table.header.header_line) + ")"});
   }
-  if (auto error = check_step(table, lines)) {
-    result.error = error;
-    return result;
-  }
+  if (auto error = check_step(table, lines)) return failed(*error);
   std::string dropped;
   for (std::size_t v = 0; v < kVariableCount; ++v) {
     const ColumnChoice& c = table.columns[v];

@@ -1,6 +1,6 @@
 // Reader of one archive file: the header, the choice of columns, the time
 // stamps with their checks, and the chosen variables' values record by record.
-// Nothing is printed: the result carries one error (what, file, reason) or
+// Nothing is printed: the result carries the errors (what, file, reason) or
 // the table with its warnings, and the caller reports them.
 #pragma once
 
@@ -31,6 +31,7 @@ struct ReadOptions {
 struct ArchiveTable {
   std::string path;
   ArchiveLayout layout = ArchiveLayout::kFluxnet;
+  FileKind kind;  // layout, product and time step, for the messages
   ArchiveHeader header;
   std::array<ColumnChoice, kVariableCount> columns;  // index -1 where no column
   int step_minutes = 0;                              // 30 or 60
@@ -41,9 +42,11 @@ struct ArchiveTable {
   std::vector<Problem> warnings;
 };
 
+// Either a table or the errors that stop the conversion: one, or every
+// missing column of the header at once.
 struct ArchiveRead {
   ArchiveTable table;
-  std::optional<Problem> error;
+  std::vector<Problem> errors;
 };
 
 ArchiveRead read_archive(const std::string& path, const ReadOptions& options);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -67,6 +68,12 @@ std::string hours_text(double hours) {
   return out.str();
 }
 
+std::string offset_text(double hours) {
+  std::ostringstream out;
+  out << hours;
+  return out.str();
+}
+
 std::optional<Problem> site_facts(const ImportOptions& options, Conversion& c) {
   const ArchiveHeader& header = c.table.header;
   c.site = !options.site.empty() ? options.site : site_from_file_name(c.input);
@@ -100,10 +107,12 @@ std::optional<Problem> site_facts(const ImportOptions& options, Conversion& c) {
 }
 
 // Minutes to add to the archive's stamps to bring them into the zone that
-// fluxcanopy reckons from the longitude.
-std::optional<Problem> zone_shift(const ImportOptions& options, Conversion& c, int& shift_minutes) {
+// fluxcanopy reckons from the longitude; none when the settings template's
+// UtcOffset tells fluxcanopy the stamps' own clock.
+std::optional<Problem> zone_shift(const ImportOptions& options, bool stamps_as_measured,
+                                  Conversion& c, int& shift_minutes) {
   shift_minutes = 0;
-  if (!options.utc_offset) return std::nullopt;
+  if (!options.utc_offset || stamps_as_measured) return std::nullopt;
   const int zone = zone_offset_hours(c.longitude);
   const long difference = std::lround((zone - *options.utc_offset) * 60.0);
   if (difference == 0) return std::nullopt;
@@ -113,7 +122,8 @@ std::optional<Problem> zone_shift(const ImportOptions& options, Conversion& c, i
                        " and fluxcanopy reckons time in " + hours_text(zone) +
                        " from the longitude; a shift of " + std::to_string(difference) +
                        " minutes is not a whole number of " + std::to_string(c.table.step_minutes) +
-                       "-minute steps"};
+                       "-minute steps; keep the stamps as measured with the line 'UtcOffset " +
+                       offset_text(*options.utc_offset) + "' in the settings template instead"};
   }
   shift_minutes = static_cast<int>(difference);
   std::ostringstream text;
@@ -153,20 +163,22 @@ void derivation_warnings(const Conversion& c) {
   }
 }
 
-std::optional<Problem> convert_input(const std::string& input, const ImportOptions& options,
-                                     const std::vector<LaiPoint>& lai_points, Conversion& c) {
+// The errors that stop the conversion of one input; none when it converted.
+std::vector<Problem> convert_input(const std::string& input, const ImportOptions& options,
+                                   const std::vector<LaiPoint>& lai_points, bool stamps_as_measured,
+                                   Conversion& c) {
   c.input = input;
   ArchiveRead read = read_archive(input, {options.format, options.columns, options.measured_only});
-  if (read.error) return read.error;
+  if (!read.errors.empty()) return read.errors;
   c.table = std::move(read.table);
   for (const Problem& w : c.table.warnings) report_warning(w);
-  if (auto error = site_facts(options, c)) return error;
+  if (auto error = site_facts(options, c)) return {*error};
   GridOptions grid{0, options.lai, lai_points, options.fapar};
-  if (auto error = zone_shift(options, c, grid.shift_minutes)) return error;
+  if (auto error = zone_shift(options, stamps_as_measured, c, grid.shift_minutes)) return {*error};
   c.records = convert_records(c.table, grid);
   derivation_warnings(c);
   c.parts = split_site_years(c.records, c.site, options.single);
-  return std::nullopt;
+  return {};
 }
 
 // Where a field's values come from, for the warning on a field with no value.
@@ -251,14 +263,55 @@ std::string summary(const Conversion& c, const SiteYear& part, const std::string
   return text.str();
 }
 
-std::optional<Problem> read_template(const std::string& path, std::vector<std::string>& lines) {
+// What the importer takes from the settings template: the lines to copy and
+// the clock of the stamps (UtcOffset, hours east of UTC) when it sets one.
+struct SettingsTemplate {
+  std::vector<std::string> lines;
+  std::optional<double> utc_offset;
+  long utc_offset_line = 0;
+};
+
+constexpr const char* kUtcOffsetKey = "UtcOffset";
+constexpr double kLowestOffset = -12.0;  // hours
+constexpr double kHighestOffset = 14.0;  // hours
+
+std::optional<Problem> read_template(const std::string& path, SettingsTemplate& result) {
   if (path.empty()) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
   if (!in) return Problem{"settings template", path, std::strerror(errno)};
   std::ostringstream text;
   text << in.rdbuf();
-  lines = template_lines_to_copy(text.str());
+  result.lines = template_lines_to_copy(text.str());
+  const std::optional<TemplateSetting> offset = template_setting(text.str(), kUtcOffsetKey);
+  if (!offset) return std::nullopt;
+  char* end = nullptr;
+  const double hours = std::strtod(offset->value.c_str(), &end);
+  if (offset->value.empty() || *end != '\0' || !std::isfinite(hours) || hours < kLowestOffset ||
+      hours > kHighestOffset) {
+    return Problem{"settings template", path,
+                   "line " + std::to_string(offset->line) + ": UtcOffset '" + offset->value +
+                       "' is not a number of hours in -12..14"};
+  }
+  result.utc_offset = hours;
+  result.utc_offset_line = offset->line;
   return std::nullopt;
+}
+
+// The template's UtcOffset keeps the stamps on the site's clock, as measured;
+// --utc-offset alone shifts them into the zone of the longitude. Both at once
+// must name the same clock, else the run would correct the stamps twice or
+// use the wrong one.
+std::optional<Problem> check_clock(const ImportOptions& options, const std::string& template_path,
+                                   const SettingsTemplate& settings) {
+  if (!options.utc_offset || !settings.utc_offset) return std::nullopt;
+  if (std::fabs(*options.utc_offset - *settings.utc_offset) < 1e-9) return std::nullopt;
+  return Problem{"time zone", template_path,
+                 "line " + std::to_string(settings.utc_offset_line) + ": UtcOffset " +
+                     offset_text(*settings.utc_offset) + " says the stamps are in " +
+                     hours_text(*settings.utc_offset) + ", --utc-offset " +
+                     offset_text(*options.utc_offset) + " says " + hours_text(*options.utc_offset) +
+                     "; give the stamps' clock once: UtcOffset in the template keeps the stamps "
+                     "as measured, --utc-offset alone shifts them into the zone of the longitude"};
 }
 
 std::optional<Problem> duplicate_outputs(const std::vector<Conversion>& conversions,
@@ -295,13 +348,10 @@ bool write_outputs(const std::vector<Conversion>& conversions, const ImportOptio
     for (const SiteYear& part : c.parts) {
       const std::string data = path_in(options.output_dir, part.name + ".csv");
       const std::string settings = path_in(options.output_dir, part.name + "_settings.txt");
-      SettingsContent content{c.input,
-                              data,
-                              path_in(options.output_dir, part.name + "_results"),
-                              c.latitude,
-                              c.longitude,
-                              c.elevation,
-                              c.records.records_per_day(),
+      SettingsContent content{c.input,       describe(c.table.kind),
+                              data,          path_in(options.output_dir, part.name + "_results"),
+                              c.latitude,    c.longitude,
+                              c.elevation,   c.records.records_per_day(),
                               template_lines};
       for (const auto& [path, text] : {std::pair{data, flux_file_text(c.records, part)},
                                        std::pair{settings, settings_text(content)}}) {
@@ -339,8 +389,12 @@ int run_import(const std::vector<std::string>& arguments) {
     return 0;
   }
 
-  std::vector<std::string> template_lines;
-  if (auto error = read_template(options.settings_template, template_lines)) {
+  SettingsTemplate settings_template;
+  if (auto error = read_template(options.settings_template, settings_template)) {
+    report_error(*error);
+    return 1;
+  }
+  if (auto error = check_clock(options, options.settings_template, settings_template)) {
     report_error(*error);
     return 1;
   }
@@ -354,8 +408,11 @@ int run_import(const std::vector<std::string>& arguments) {
   }
   std::vector<Conversion> conversions(options.inputs.size());
   for (std::size_t i = 0; i < options.inputs.size(); ++i) {
-    if (auto error = convert_input(options.inputs[i], options, lai.points, conversions[i])) {
-      report_error(*error);
+    const std::vector<Problem> errors =
+        convert_input(options.inputs[i], options, lai.points,
+                      settings_template.utc_offset.has_value(), conversions[i]);
+    if (!errors.empty()) {
+      for (const Problem& error : errors) report_error(error);
       return 1;
     }
   }
@@ -367,7 +424,7 @@ int run_import(const std::vector<std::string>& arguments) {
     report_error(*error);
     return 1;
   }
-  return write_outputs(conversions, options, template_lines) ? 0 : 1;
+  return write_outputs(conversions, options, settings_template.lines) ? 0 : 1;
 }
 
 }  // namespace fluxcanopy::importer

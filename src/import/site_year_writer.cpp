@@ -95,8 +95,28 @@ std::vector<std::string> template_lines_to_copy(const std::string& template_text
   return lines;
 }
 
+std::optional<TemplateSetting> template_setting(const std::string& template_text,
+                                                const std::string& key) {
+  std::optional<TemplateSetting> found;
+  std::istringstream in(template_text);
+  std::string line;
+  for (long number = 1; std::getline(in, line); ++number) {
+    if (number == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+    if (key_of(line) != key || line.find_first_not_of(" \t") != 0) continue;
+    std::string value = line.substr(key.size());
+    const std::size_t comment = value.find("//");
+    if (comment != std::string::npos) value.erase(comment);
+    const std::size_t first = value.find_first_not_of(" \t=\r");
+    const std::size_t last = value.find_last_not_of(" \t\r");
+    found = TemplateSetting{first == std::string::npos ? "" : value.substr(first, last - first + 1),
+                            number};
+  }
+  return found;
+}
+
 std::string settings_text(const SettingsContent& c) {
   std::string text = "// Written by fluxcanopy-import from " + c.source + "\n";
+  if (!c.layout.empty()) text += "// Layout found: " + c.layout + "\n";
   text += "met " + path_value(c.met) + "\n";
   text += "out_dir " + path_value(c.out_dir) + "\n";
   text += "Latitude " + number(c.latitude) + "\n";

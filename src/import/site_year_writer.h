@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,8 +33,18 @@ std::string flux_file_text(const ConvertedRecords& records, const SiteYear& part
 // Elevation, RunPerDay).
 std::vector<std::string> template_lines_to_copy(const std::string& template_text);
 
+// A key's value as the last line of a settings template that sets it gives
+// it (after the key, blanks or "=", up to a "//" comment), with its line.
+struct TemplateSetting {
+  std::string value;
+  long line = 0;  // 1-based
+};
+std::optional<TemplateSetting> template_setting(const std::string& template_text,
+                                                const std::string& key);
+
 struct SettingsContent {
   std::string source;      // the archive file, for the opening comment
+  std::string layout;      // what the archive file was read as, for a comment
   std::string met;         // path of the flux data file
   std::string out_dir;     // path of the results folder
   double latitude = 0.0;   // degrees north

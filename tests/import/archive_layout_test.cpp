@@ -23,6 +23,57 @@ TEST(DetectLayout, TellsTheArchivesApartByCommentsAndGapFilledNames) {
             ArchiveLayout::kAmeriflux);
 }
 
+TEST(IdentifyFile, NamesProductAndStepFromHeaderAndStampsFirstThenTheFileName) {
+  const std::vector<std::string> fluxnet = {"TIMESTAMP_START", "TIMESTAMP_END", "TA_F", "TA_F_QC"};
+  const struct {
+    const char* file_name;
+    std::vector<std::string> columns;
+    FirstRecord first;
+    const char* description;
+    bool usable;
+  } cases[] = {
+      {"FLX_US-Ha1_FLUXNET2015_SUBSET_HR_1991-2012_1-4.csv",
+       fluxnet,
+       {"199101010000", 60},
+       "FLUXNET2015 SUBSET hourly (HR)",
+       true},
+      {"ICOSETC_BE-Bra_FLUXNET_HH_L2.csv", fluxnet, {}, "ONEFlux half-hourly (HH)", true},
+      {"AMF_US-CRT_BASE_HR_2-5.csv",
+       {"TIMESTAMP_START", "TIMESTAMP_END", "TA", "WS"},
+       {},
+       "AmeriFlux BASE hourly (HR)",
+       true},
+      // The stamps outweigh the name.
+      {"FLX_CH-Cha_FLUXNET2015_FULLSET_DD_2005-2014_1-4.csv",
+       {"TIMESTAMP_START", "TIMESTAMP_END", "TA_F", "TA_ERA"},
+       {"200501010000", 30},
+       "FLUXNET2015 FULLSET half-hourly (HH)",
+       true},
+      {"AMF_US-Ha1_FLUXNET_ERA5_DD_1990-2021_3-5.csv",
+       {"TIMESTAMP", "TA_ERA", "TA_ERA_NIGHT"},
+       {"19900101", 0},
+       "ONEFlux ERA5 meteorology daily (DD)",
+       false},
+      {"site.csv",
+       {"TIMESTAMP", "TA_F", "TA_F_QC", "NEE_VUT_REF"},
+       {"2005", 0},
+       "FLUXNET2015/ONEFlux SUBSET yearly (YY)",
+       false},
+      {"site.csv",
+       {"TIMESTAMP", "TA_F", "TA_F_QC"},
+       {"", 0},
+       "FLUXNET2015/ONEFlux daily, weekly, monthly or yearly",
+       false},
+  };
+  for (const auto& c : cases) {
+    const FileKind kind = identify_file(header_of(c.columns),
+                                        hints_from_file_name("/data/" + std::string(c.file_name)),
+                                        std::nullopt, c.first);
+    EXPECT_EQ(describe(kind), c.description) << c.file_name;
+    EXPECT_EQ(unusable_reason(kind).empty(), c.usable) << c.file_name;
+  }
+}
+
 TEST(ReadSiteFacts, TakesSiteAndCoordinatesFromCommentLines) {
   const ArchiveHeader header =
       header_of({"TIMESTAMP_START"}, {"Site: US-CRT", "Version: 2-5", "Latitude: 41.628495",

@@ -149,6 +149,51 @@ TEST(ImportConversion, ShiftsStampsIntoTheZoneOfTheLongitudeWhenTheSiteKeepsAnot
       << run.err;
 }
 
+TEST(ImportConversion, TemplateUtcOffsetKeepsTheStampsAsMeasuredAndMustAgreeWithTheOption) {
+  const struct {
+    const char* template_text;
+    std::vector<std::string> options;
+    const char* error;  // the whole error output; "" when the conversion must succeed
+  } cases[] = {
+      {"UtcOffset -5\n", {}, ""},
+      {"UtcOffset = -5.0 // the tower's clock\n", {"--utc-offset", "-5"}, ""},
+      {"CanopyHeight 1\nUtcOffset -5\n",
+       {"--utc-offset", "-6"},
+       "fluxcanopy-import: error: time zone: <template>: line 2: UtcOffset -5 says the stamps are "
+       "in UTC-5, --utc-offset -6 says UTC-6; give the stamps' clock once: UtcOffset in the "
+       "template keeps the stamps as measured, --utc-offset alone shifts them into the zone of "
+       "the longitude\n"},
+      {"UtcOffset EST\n",
+       {},
+       "fluxcanopy-import: error: settings template: <template>: line 1: UtcOffset 'EST' is not a "
+       "number of hours in -12..14\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.template_text);
+    TempDir dir;
+    const std::string template_path = dir.write("template.txt", c.template_text);
+    std::vector<std::string> options = c.options;
+    options.insert(options.end(), {"--settings-template", template_path});
+    const ImportRun run = convert(dir, fixture_lines(kAmerifluxFixture), options);
+    if (*c.error != '\0') {
+      std::string error = c.error;
+      replace_in(error, "<template>", template_path);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err, error);
+      EXPECT_FALSE(fs::exists(dir.file("out")));
+      continue;
+    }
+    ASSERT_EQ(run.status, 0) << run.err;
+    // Not shifted: 2011-08-01 00:00-00:30 stays the first record of 1 August.
+    const ConvertedFile file(dir.file("out/US-CRT_2011.csv"));
+    EXPECT_EQ(file.records.size(), 48u);
+    EXPECT_EQ(file.at("213.0104167", "Ta"), "22.6251");
+    EXPECT_EQ(run.err.find("time zone"), std::string::npos) << run.err;
+    EXPECT_NE(read_file(dir.file("out/US-CRT_2011_settings.txt")).find(c.template_text),
+              std::string::npos);
+  }
+}
+
 TEST(ImportConversion, SettingsNameTheFileTheSiteAndCopyTheTemplate) {
   TempDir dir;
   const std::string out = dir.file("my runs");
@@ -168,6 +213,7 @@ TEST(ImportConversion, SettingsNameTheFileTheSiteAndCopyTheTemplate) {
   EXPECT_EQ(read_file(out + "/CRT_2011_settings.txt"),
             "// Written by fluxcanopy-import from " + dir.file("tower.csv") +
                 "\n"
+                "// Layout found: AmeriFlux BASE half-hourly (HH)\n"
                 "met \"" +
                 out +
                 "/CRT_2011.csv\"\n"

@@ -4,6 +4,7 @@
 // written or replaced.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "import_fixtures.h"
@@ -15,6 +16,49 @@ namespace fs = std::filesystem;
 
 using Lines = std::vector<std::string>;
 
+std::vector<std::string> fields_of(const std::string& line) {
+  std::vector<std::string> fields;
+  for (std::size_t from = 0;;) {
+    const std::size_t comma = line.find(',', from);
+    fields.push_back(line.substr(from, comma - from));
+    if (comma == std::string::npos) return fields;
+    from = comma + 1;
+  }
+}
+
+// Renames the columns `names` of a header line (inner columns) to X<name>.
+void hide_columns(std::string& header, const std::vector<std::string>& names) {
+  for (const std::string& name : names) replace_in(header, "," + name + ",", ",X" + name + ",");
+}
+
+// Keeps the named columns of a FLUXNET fixture, in the given order.
+void keep_columns(Lines& lines, const std::vector<std::string>& names) {
+  const std::vector<std::string> header = fields_of(lines[0]);
+  for (std::string& line : lines) {
+    const std::vector<std::string> fields = fields_of(line);
+    std::string kept;
+    for (const std::string& name : names) {
+      const auto at = std::find(header.begin(), header.end(), name) - header.begin();
+      kept += (kept.empty() ? "" : ",") + fields.at(static_cast<std::size_t>(at));
+    }
+    line = kept;
+  }
+}
+
+// Makes a FLUXNET fixture an aggregate: the two stamps become one TIMESTAMP
+// of `digits` digits (20050101.., 200501.., 2001..), or with `weekly` two
+// date stamps YYYYMMDD.
+void make_aggregate(Lines& lines, std::size_t digits, bool weekly = false) {
+  replace_in(lines[0], "TIMESTAMP_START,TIMESTAMP_END",
+             weekly ? "TIMESTAMP_START,TIMESTAMP_END" : "TIMESTAMP");
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::size_t second_comma = lines[i].find(',', lines[i].find(',') + 1);
+    const std::string date = std::string("20050101").substr(0, digits - 1) + std::to_string(i);
+    const std::string next = std::string("20050101").substr(0, digits - 1) + std::to_string(i + 1);
+    lines[i] = (weekly ? date + "," + next : date) + lines[i].substr(second_comma);
+  }
+}
+
 // Fixture lines: FLUXNET [0] header, [1..6] records from 2005-01-01 00:00;
 // AmeriFlux [0..1] comments, [2] header, [3..8] records from 2011-08-01 00:00.
 struct ErrorCase {
@@ -23,9 +67,16 @@ struct ErrorCase {
   void (*alter)(Lines&);
   std::vector<std::string> options;
   int status;
-  std::vector<std::string> expected;  // texts the error output holds; "<file>" is the input
-  bool without_latitude = false;      // leave --lat out of the site options
+  std::vector<std::string> expected;     // texts the error output holds; "<file>" is the input
+  bool without_latitude = false;         // leave --lat out of the site options
+  const char* file_name = nullptr;       // name of the altered copy; default: the fixture's
+  std::vector<std::string> absent = {};  // texts the error output must not hold
 };
+
+const std::vector<std::string> kEraColumns = {"TIMESTAMP_START", "TIMESTAMP_END", "TA_ERA",
+                                              "SW_IN_ERA",       "LW_IN_ERA",     "VPD_ERA",
+                                              "PA_ERA",          "P_ERA",         "WS_ERA"};
+constexpr const char* kDailyName = "FLX_CH-Cha_FLUXNET2015_FULLSET_DD_2005-2020_beta-3.csv";
 
 const ErrorCase kCases[] = {
     {"required variable absent, FLUXNET",
@@ -37,7 +88,129 @@ const ErrorCase kCases[] = {
      {},
      1,
      {"fluxcanopy-import: error: required column: <file>: no column for TA (looked for TA_F, "
-      "TA_F_MDS, TA) in this FLUXNET2015/ONEFlux file"}},
+      "TA_F_MDS, TA) in this FLUXNET2015 FULLSET half-hourly (HH) file"}},
+    {"PA, WS and USTAR absent: all three in one run",
+     kFluxnetFixture,
+     [](Lines& l) {
+       hide_columns(l[0], {"PA", "PA_F", "WS", "WS_F", "USTAR"});
+     },
+     {},
+     1,
+     {"error: required column: <file>: no column for PA (looked for PA_F, PA) in this FLUXNET2015 "
+      "FULLSET half-hourly (HH) file; name one with --column PA=NAME\n",
+      "error: required column: <file>: no column for WS (looked for WS_F, WS) in this FLUXNET2015 "
+      "FULLSET half-hourly (HH) file; name one with --column WS=NAME\n",
+      "error: required column: <file>: no column for USTAR (looked for USTAR) in this FLUXNET2015 "
+      "FULLSET half-hourly (HH) file; name one with --column USTAR=NAME\n"},
+     false,
+     nullptr,
+     {"no column for TA", "no column for CO2"}},
+    {"AmeriFlux BASE lacking PA, WS and humidity; a named column absent as well",
+     kAmerifluxFixture,
+     [](Lines& l) {
+       hide_columns(l[2], {"PA", "WS", "RH"});
+     },
+     {"--column", "G=G_3_1_1"},
+     1,
+     {"error: column: <file>: the header has no column 'G_3_1_1' (named for G)\n",
+      "error: required column: <file>: no column for PA (looked for PA, PA_<H>_<V>_<R>, PA_<n>) in "
+      "this AmeriFlux BASE half-hourly (HH) file; name one with --column PA=NAME\n",
+      "error: required column: <file>: no column for WS (looked for WS, WS_<H>_<V>_<R>, WS_<n>)",
+      "error: required column: <file>: no column for the humidity: RH (looked for RH, "
+      "RH_<H>_<V>_<R>, RH_<n>) or VPD (looked for VPD, VPD_<H>_<V>_<R>, VPD_<n>) in this "
+      "AmeriFlux BASE half-hourly (HH) file; name one with --column RH=NAME or --column "
+      "VPD=NAME\n"}},
+    {"hourly file named by its step, not its name",
+     kAmerifluxFixture,
+     [](Lines& l) {
+       set_stamps(l, 3, "201108010000", 60);
+       replace_in(l[2], ",USTAR,", ",XUSTAR,");
+     },
+     {},
+     1,
+     {"error: required column: <file>: no column for USTAR (looked for USTAR, "
+      "USTAR_<H>_<V>_<R>, USTAR_<n>) in this AmeriFlux BASE hourly (HR) file"}},
+    {"SUBSET by its name, ONEFlux by the AmeriFlux FLUXNET product's name",
+     kFluxnetFixture,
+     [](Lines& l) { replace_in(l[0], ",USTAR,", ",XUSTAR,"); },
+     {},
+     1,
+     {"error: required column: <file>: no column for USTAR (looked for USTAR) in this ONEFlux "
+      "SUBSET half-hourly (HH) file"},
+     false,
+     "AMF_CH-Cha_FLUXNET_SUBSET_HH_2005-2005_3-5.csv"},
+    {"FULLSET by its header: reanalysis columns beside the site's",
+     kFluxnetFixture,
+     [](Lines& l) { replace_in(l[0], ",USTAR,", ",XUSTAR,"); },
+     {},
+     1,
+     {"no column for USTAR (looked for USTAR) in this FLUXNET2015/ONEFlux FULLSET half-hourly "
+      "(HH) file"},
+     false,
+     "tower.csv"},
+    {"SUBSET by its header: gap-filled and partitioned columns, no reanalysis",
+     kFluxnetFixture,
+     [](Lines& l) {
+       keep_columns(l, {"TIMESTAMP_START", "TIMESTAMP_END", "TA_F", "TA_F_QC", "SW_IN_F", "VPD_F",
+                        "PA_F", "WS_F", "USTAR", "LE_F_MDS", "NEE_VUT_REF", "GPP_NT_VUT_REF"});
+     },
+     {},
+     1,
+     {"error: required column: <file>: no column for CO2 (looked for CO2_F_MDS, CO2) in this "
+      "FLUXNET2015/ONEFlux SUBSET half-hourly (HH) file"},
+     false,
+     "tower.csv"},
+    {"ERA-Interim meteorology file, by its name",
+     kFluxnetFixture,
+     [](Lines& l) { keep_columns(l, kEraColumns); },
+     {},
+     1,
+     {"fluxcanopy-import: error: file layout: <file>: this FLUXNET2015 ERA-Interim meteorology "
+      "half-hourly (HH) file holds no fluxes, only reanalysis meteorology downscaled to the site: "
+      "use the FULLSET or SUBSET file of the same site-year\n"},
+     false,
+     "FLX_CH-Cha_FLUXNET2015_ERAI_HH_1989-2014_1-3.csv",
+     {"AmeriFlux", "required column"}},
+    {"reanalysis meteorology, by its columns alone",
+     kFluxnetFixture,
+     [](Lines& l) { keep_columns(l, kEraColumns); },
+     {},
+     1,
+     {"error: file layout: <file>: this FLUXNET2015/ONEFlux ERA reanalysis meteorology "
+      "half-hourly (HH) file holds no fluxes"},
+     false,
+     "tower.csv",
+     {"AmeriFlux", "required column"}},
+    {"daily file",
+     kFluxnetFixture,
+     [](Lines& l) { make_aggregate(l, 8); },
+     {},
+     1,
+     {"fluxcanopy-import: error: file layout: <file>: this FLUXNET2015 FULLSET daily (DD) file "
+      "holds one record per day: fluxcanopy needs the half-hourly (HH) or hourly (HR) file of the "
+      "same site-year (FLX_CH-Cha_FLUXNET2015_FULLSET_HH_2005-2020_beta-3.csv, or its _HR_ "
+      "twin)\n"},
+     false,
+     kDailyName,
+     {"TIMESTAMP_START", "required column"}},
+    {"monthly file under a half-hourly name: the stamps decide",
+     kFluxnetFixture,
+     [](Lines& l) { make_aggregate(l, 6); },
+     {},
+     1,
+     {"error: file layout: <file>: this FLUXNET2015 FULLSET monthly (MM) file holds one record "
+      "per month: fluxcanopy needs the half-hourly (HH) or hourly (HR) file of the same "
+      "site-year\n"}},
+    {"weekly file: date stamps in TIMESTAMP_START",
+     kFluxnetFixture,
+     [](Lines& l) { make_aggregate(l, 8, true); },
+     {},
+     1,
+     {"error: file layout: <file>: this FLUXNET2015 SUBSET weekly (WW) file holds one record per "
+      "week"},
+     false,
+     "FLX_CH-Cha_FLUXNET2015_SUBSET_WW_2005-2014_1-3.csv",
+     {"YYYYMMDDHHMM"}},
     {"required variable absent, AmeriFlux",
      kAmerifluxFixture,
      [](Lines& l) { replace_in(l[2], ",PA,", ",PX,"); },
@@ -179,7 +352,7 @@ TEST(ImportErrors, NameFileAndLineOrColumnAndWriteNothing) {
     TempDir dir;
     Lines lines = fixture_lines(c.fixture);
     c.alter(lines);
-    const std::string input = dir.write(c.fixture, joined(lines));
+    const std::string input = dir.write(c.file_name ? c.file_name : c.fixture, joined(lines));
     // An earlier good output in place must survive a failed run.
     const std::string out_dir = dir.file("out");
     fs::create_directory(out_dir);
@@ -198,6 +371,8 @@ TEST(ImportErrors, NameFileAndLineOrColumnAndWriteNothing) {
       EXPECT_NE(run.err.find(expected), std::string::npos) << "missing: " << expected << "\nin:\n"
                                                            << run.err;
     }
+    for (const std::string& unexpected : c.absent)
+      EXPECT_EQ(run.err.find(unexpected), std::string::npos) << unexpected << " in:\n" << run.err;
     EXPECT_EQ(std::distance(fs::directory_iterator(out_dir), fs::directory_iterator()), 1);
     EXPECT_EQ(read_file(earlier), "earlier output\n");
   }
