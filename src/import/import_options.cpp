@@ -161,7 +161,9 @@ std::string help_text() {
 
 Converts half-hourly or hourly FLUXNET2015 / ONEFlux (FULLSET, SUBSET) and
 AmeriFlux BASE files into fluxcanopy's flux data file, one file per calendar
-year, each with a settings file naming it and the site.
+year, each with a settings file naming it and the site. Daily, weekly,
+monthly and yearly files and reanalysis (ERAI, ERA5) meteorology files are
+refused, naming the file to use instead.
 
 Site and time:
   --lat DEGREES            latitude, degrees north (required unless the file's
@@ -170,7 +172,9 @@ Site and time:
   --elev METRES            elevation, m (required likewise)
   --utc-offset HOURS       the site's standard time zone (archive site metadata,
                            e.g. -5); stamps are shifted into the zone fluxcanopy
-                           reckons from the longitude when the two differ
+                           reckons from the longitude when the two differ, unless
+                           the settings template sets UtcOffset (then they stay
+                           as measured; the two must agree)
   --site NAME              site name for the output files (default: from the
                            file name, FLX_CH-Cha_... gives CH-Cha)
 
