@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Packaging: `cmake --install` puts the three programs, the example year and
-# the workflow into a prefix, the installed plot script answers --help, and a
-# configuration with -DFLUXCANOPY_TESTS=OFF does not look for GoogleTest.
+# the workflow into a prefix, the installed plot script answers --help, the
+# installed forward example runs from its own folder and writes the tables of
+# the source tree's example run, and a configuration with
+# -DFLUXCANOPY_TESTS=OFF does not look for GoogleTest.
 # Argument: the build directory (already built).
 set -euo pipefail
 build=$1
@@ -26,9 +28,35 @@ done
 "$work/prefix/bin/fluxcanopy-plot" --help | grep -q '^usage: fluxcanopy-plot' ||
   fail "installed fluxcanopy-plot --help"
 
+# The installed forward settings name the example's files from their own
+# folder; the same run from a copy of the source tree's example, started from
+# its root, writes the same tables byte for byte.
+example=$work/prefix/share/fluxcanopy/example
+if grep -n 'example/' "$example/forward_settings.txt"; then
+  fail "the installed forward_settings.txt names paths of the source tree"
+fi
+(cd "$example" && "$work/prefix/bin/fluxcanopy" forward_settings.txt >/dev/null \
+  2>"$work/installed.err") || fail "installed example: $(cat "$work/installed.err")"
+grep -q 'from example_site.csv$' "$work/installed.err" ||
+  fail "the installed run did not read its own example_site.csv: $(cat "$work/installed.err")"
+mkdir "$work/tree"
+cp -r "$source_dir/example" "$work/tree/example"
+rm -f "$work/tree/example/"*.Fwd*
+(cd "$work/tree" && "$build/fluxcanopy" example/forward_settings.txt >/dev/null \
+  2>"$work/tree.err") || fail "source tree example: $(cat "$work/tree.err")"
+tables=0
+for table in "$work/tree/example/"*.Fwd*; do
+  name=$(basename "$table")
+  [ -f "$example/$name" ] || fail "the installed example run wrote no $name"
+  cmp -s "$table" "$example/$name" || fail "$name differs from the source tree's example run"
+  tables=$((tables + 1))
+done
+[ "$tables" -gt 0 ] || fail "the source tree's forward example wrote no table"
+
 cmake -S "$source_dir" -B "$work/no-tests" -DFLUXCANOPY_TESTS=OFF -DFLUXCANOPY_BENCHMARKS=OFF \
   >/dev/null
 if grep -q '^GTest_DIR' "$work/no-tests/CMakeCache.txt"; then
   fail "-DFLUXCANOPY_TESTS=OFF still looks for GoogleTest"
 fi
-echo "installed: ${programs[*]}, example, workflow; FLUXCANOPY_TESTS=OFF configures without GoogleTest"
+echo "installed: ${programs[*]}, example (its forward run: $tables tables as from the source tree)," \
+  "workflow; FLUXCANOPY_TESTS=OFF configures without GoogleTest"
