@@ -301,10 +301,9 @@ FileKind identify_file(const ArchiveHeader& header, const NameHints& hints,
   if (hints.product == Product::kEraMeteorology || reanalysis) {
     kind.product = Product::kEraMeteorology;
     kind.reanalysis = hints.reanalysis.empty() ? "ERA reanalysis" : hints.reanalysis;
-  } else if (hints.product != Product::kUnknown) {
-    kind.product = hints.product;
   } else if (kind.layout == ArchiveLayout::kFluxnet) {
-    kind.product = product_from_header(header);
+    // BASE has no products; a name of one read as BASE (--format) keeps none.
+    kind.product = hints.product != Product::kUnknown ? hints.product : product_from_header(header);
   }
   kind.resolution = resolution_of(header, hints, first);
   return kind;
