@@ -324,7 +324,7 @@ int run(int argc, char** argv) {
                   std::to_string(stages.filled_G) +
                       " records without G use G = " + fixed(settings.MissingG, 3) + " x Rn");
   }
-  const bool stages_reached = report_empty_stages(stages, settings);
+  const bool stages_reached = report_empty_stages(stages, flux, settings);
   if (check) {
     const bool ready = control_usable && stages_reached;
     print_note(ready ? "check passed: the run would start" : "check failed: see the errors above");

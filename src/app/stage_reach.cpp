@@ -60,6 +60,7 @@ using Reach = std::vector<std::vector<char>>;
 struct StageDefinition {
   const char* name;
   bool required;
+  const char* conditions;  // what stops a record whose inputs are all present
 };
 
 // The stages of the run set up by `settings`, in the order a record meets
@@ -67,17 +68,22 @@ struct StageDefinition {
 std::vector<StageDefinition> stages_of(const RunSettings& settings) {
   const bool inversion = settings.ForwarmdMode == 0;
   std::vector<StageDefinition> stages = {
-      {"filters (rain, energy closure, u*)", true},
-      {"surface conductance", true},
-      {"soil evaporation and the water flux", inversion},
+      {"filters (rain, energy closure, u*)", true,
+       "rain within PrecipitationFilter records, u* at or below UstarThreshold, calm wind"},
+      {"surface conductance", true,
+       "LE or the available energy of a sign or size that gives no conductance, spikes"},
+      {"soil evaporation and the water flux", inversion, "LE removed by the filters"},
   };
   if (inversion) {
     // With no search asked for, the run is judged by its preparation.
     const bool searches = settings.SceUaItteration_each >= 1;
-    stages.push_back({"transpiration stage of the inversion", searches});
-    stages.push_back({"photosynthesis stage of the inversion", searches});
+    const char* conditions = "records without a surface conductance or deficit D0, night";
+    stages.push_back({"transpiration stage of the inversion", searches, conditions});
+    stages.push_back({"photosynthesis stage of the inversion", searches, conditions});
   } else {
-    stages.push_back({"forward model", true});
+    stages.push_back({"forward model", true,
+                      "days without usable parameters in the forward parameter file, results "
+                      "the model rejects"});
   }
   return stages;
 }
@@ -234,6 +240,7 @@ StageReport count_stage_reach(const FluxDataSet& measured, const RunSettings& se
     StageReach stage;
     stage.name = definitions[s].name;
     stage.required = definitions[s].required;
+    stage.conditions = definitions[s].conditions;
     std::vector<long> first(gaps.size(), 0);
     std::vector<long> cut(gaps.size(), 0);
     for (std::size_t i = 0; i < n; ++i) {
@@ -296,7 +303,8 @@ std::string stage_summary_line(const StageReport& report) {
   return line + " (of " + std::to_string(report.records) + ")";
 }
 
-bool report_empty_stages(const StageReport& report, const RunSettings& settings) {
+bool report_empty_stages(const StageReport& report, const FluxDataSet& measured,
+                         const RunSettings& settings) {
   bool ok = true;
   std::vector<std::string> named;
   for (const StageReach& stage : report.stages) {
@@ -311,10 +319,10 @@ bool report_empty_stages(const StageReport& report, const RunSettings& settings)
     const std::vector<std::pair<std::string, long>> worst = worst_columns(stage);
     if (worst.empty()) {
       print_error(what, settings.met,
-                  "every record with its inputs present was stopped by the stage's own "
-                  "conditions (" +
-                      std::to_string(stage.by_conditions) +
-                      " records: night, rain, u* threshold, spikes); see the table of --check");
+                  "the " + std::to_string(stage.by_conditions) +
+                      " records were stopped by the step's own conditions with every input "
+                      "present (" +
+                      stage.conditions + ")");
       continue;
     }
     for (const auto& [name, count] : worst) {
@@ -322,12 +330,16 @@ bool report_empty_stages(const StageReport& report, const RunSettings& settings)
       named.push_back(name);
       const std::size_t field = field_of(name);
       const StandIn* stand_in = stand_in_of(name.c_str());
-      const char* unit = flux_input_columns()[field].unit;
+      const Column& column = measured.*flux_input_columns()[field].column;
+      const auto missing =
+          std::count_if(column.begin(), column.end(), [](double x) { return is_missing(x); });
       const std::string quantity =
           stand_in != nullptr ? std::string(stand_in->quantity) + ", " : "";
       print_error(what, settings.met,
-                  "the " + stage.name + " needs " + name + " (" + quantity + unit +
-                      "), whose absence cut " + std::to_string(count) + " records; fill field " +
+                  name + " (" + quantity + flux_input_columns()[field].unit + ") is missing in " +
+                      std::to_string(missing) + " of " + std::to_string(report.records) +
+                      " records, which stops " + std::to_string(count) +
+                      " records that would otherwise reach this step; fill field " +
                       std::to_string(field) + " of the flux data file" +
                       (stand_in != nullptr ? stand_in->remedy : ""));
     }

@@ -34,6 +34,7 @@ struct StageReach {
   // Records that do not reach the stage although every input is present:
   // the stage's own conditions (night, rain, u* threshold, spikes, ...).
   long by_conditions = 0;
+  std::string conditions;  // what those conditions are, in words
   // For every input column with gaps: the records that reach the stage with
   // every gap filled but not with this column's gaps open.
   std::vector<std::pair<std::string, long>> cut;
@@ -57,10 +58,11 @@ void print_stage_table(const StageReport& report);
 // "records reaching each stage: filters 9021, ... of 17520".
 std::string stage_summary_line(const StageReport& report);
 
-// One error line per input column whose absence left a required stage
-// without records (a stage stopped by its own conditions alone gets one
-// line too), and a warning for an empty stage the run can do without.
-// False when the run must not start.
-bool report_empty_stages(const StageReport& report, const RunSettings& settings);
+// One error line per input column (of `measured`, the flux data as read)
+// whose absence left a required stage without records (a stage stopped by
+// its own conditions alone gets one line too), and a warning for an empty
+// stage the run can do without. False when the run must not start.
+bool report_empty_stages(const StageReport& report, const FluxDataSet& measured,
+                         const RunSettings& settings);
 
 }  // namespace fluxcanopy
