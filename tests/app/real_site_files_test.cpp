@@ -164,7 +164,8 @@ std::vector<Case> cases() {
          return "--check " + settings_for(d, "");
        },
        1,
-       {"transpiration stage of the inversion           0  G ", "needs", "check failed"},
+       {"transpiration stage of the inversion          0  G ", "is missing in 336 of 336",
+        "check failed"},
        [](const TempDir& d, const ProgramRun&) { EXPECT_FALSE(fs::exists(d.path() / "out")); }},
       {"G missing everywhere with MissingG 0: days fitted, the filled records counted",
        [](const TempDir& d) {
@@ -172,8 +173,7 @@ std::vector<Case> cases() {
          return settings_for(d, "MissingG 0\n");
        },
        0,
-       {"warning: MissingG: settings.txt: 336 records without G use G = 0.000 x Rn",
-        "7 of 7 days fitted"}},
+       {"warning: MissingG: ", "336 records without G use G = 0.000 x Rn", "7 of 7 days fitted"}},
       {"U missing everywhere: the filters need the wind speed",
        blank_run("U", ""),
        1,
@@ -219,7 +219,7 @@ std::vector<Case> cases() {
        [](const TempDir& d) {
          // One record with GPP: each stage has a record, no window two.
          d.write("site.csv", set_field(flux_slice(180, 181), field_of("GPP"), "#N/A",
-                                       [](std::size_t r) { return r == 24; }));
+                                       [](std::size_t r) { return r == 60; }));
          plant_earlier_table(d);
          return settings_for(d, "");
        },
