@@ -54,6 +54,10 @@ const StandIn* stand_in_of(const char* name) {
   return nullptr;
 }
 
+// Records whose objective-model terms are built at once (a month of
+// half-hours).
+constexpr std::size_t kTermsPart = 1440;
+
 // Which records reach each stage: one flag per record and stage.
 using Reach = std::vector<std::vector<char>>;
 
@@ -88,10 +92,10 @@ std::vector<StageDefinition> stages_of(const RunSettings& settings) {
   return stages;
 }
 
-// Prepares a copy of `measured` and flags the records that reach each stage.
-Reach reach_of(const FluxDataSet& measured, const RunSettings& settings,
-               const ModelConfiguration& config, const DayParameters* forward, long* filled_G) {
-  FluxDataSet flux = measured;
+// Prepares `flux` (the flux data as read, or a copy with gaps filled) and
+// flags the records that reach each stage.
+Reach reach_of(FluxDataSet flux, const RunSettings& settings, const ModelConfiguration& config,
+               const DayParameters* forward, long* filled_G) {
   DailyDataSet daily;
   flux.size_derived_columns();
   const long filled = prepare_data(flux, daily, settings);
@@ -107,17 +111,21 @@ Reach reach_of(const FluxDataSet& measured, const RunSettings& settings,
   }
   if (inversion) {
     // The records each objective model evaluates, as the inversion selects
-    // them, compared where the stage's observation is present.
+    // them, compared where the stage's observation is present. The
+    // selection is per record: a part of the record at a time keeps the
+    // terms' memory small.
     ModelInput input;
-    gather_model_input(input, flux, 0, n, config);
-    const WindowTerms& terms = input.terms;
-    for (std::uint32_t position : terms.transpiration) {
-      const std::size_t i = terms.terms[position].index;
-      reach[3][i] = !is_missing(flux.Ec[i]);
-    }
-    for (std::uint32_t position : terms.assimilation) {
-      const std::size_t i = terms.terms[position].index;
-      reach[4][i] = !is_missing(flux.GPP[i]);
+    for (std::size_t begin = 0; begin < n; begin += kTermsPart) {
+      gather_model_input(input, flux, begin, std::min(n, begin + kTermsPart), config);
+      const WindowTerms& terms = input.terms;
+      for (std::uint32_t position : terms.transpiration) {
+        const std::size_t i = begin + terms.terms[position].index;
+        reach[3][i] = !is_missing(flux.Ec[i]);
+      }
+      for (std::uint32_t position : terms.assimilation) {
+        const std::size_t i = begin + terms.terms[position].index;
+        reach[4][i] = !is_missing(flux.GPP[i]);
+      }
     }
   } else if (forward != nullptr) {
     run_per_day(flux, *forward, config);
@@ -306,6 +314,7 @@ std::string stage_summary_line(const StageReport& report) {
 bool report_empty_stages(const StageReport& report, const FluxDataSet& measured,
                          const RunSettings& settings) {
   bool ok = true;
+  bool conditions_reported = false;
   std::vector<std::string> named;
   for (const StageReach& stage : report.stages) {
     if (stage.reached > 0) continue;
@@ -318,6 +327,9 @@ bool report_empty_stages(const StageReport& report, const FluxDataSet& measured,
     ok = false;
     const std::vector<std::pair<std::string, long>> worst = worst_columns(stage);
     if (worst.empty()) {
+      // The later stages that follow an empty one are empty with it.
+      if (conditions_reported) continue;
+      conditions_reported = true;
       print_error(what, settings.met,
                   "the " + std::to_string(stage.by_conditions) +
                       " records were stopped by the step's own conditions with every input "
