@@ -12,9 +12,10 @@
 
 namespace fluxcanopy {
 
-void prepare_data(FluxDataSet& flux, DailyDataSet& daily, const RunSettings& settings) {
+long prepare_data(FluxDataSet& flux, DailyDataSet& daily, const RunSettings& settings) {
   const int per_day = settings.RunPerDay;
   const int window = settings.WindowSize_optimization;
+  const long filled_G = fill_soil_heat_flux(flux, settings.MissingG);
   filter_precipitation(flux, settings);
   close_energy_balance(flux, settings);
   compute_apar(flux, settings);
@@ -31,6 +32,7 @@ void prepare_data(FluxDataSet& flux, DailyDataSet& daily, const RunSettings& set
   soil_evaporation_step(flux, settings);
   surface_deficit_step(flux, settings);
   temperature_sensitivity_step(flux, settings);
+  return filled_G;
 }
 
 void run_daily_diagnostics(FluxDataSet& flux, DailyDataSet& daily, const RunSettings& settings) {

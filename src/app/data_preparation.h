@@ -9,12 +9,12 @@
 
 namespace fluxcanopy {
 
-// Precipitation filter, energy-balance closure, absorbed PAR, roughness,
-// radiation and sun/shade partition, aerodynamic conductances, Ts (spikes
-// removed), humidity, gc (spikes removed), LEeq/LEimp/omega (LEimp spikes
-// removed), soil evaporation, D0, f and ramda0. The derived columns must
-// already be sized (FluxDataSet::size_derived_columns).
-void prepare_data(FluxDataSet& flux, DailyDataSet& daily, const RunSettings& settings);
+// G where it is missing (MissingG), precipitation filter, energy-balance closure, absorbed PAR,
+// roughness, radiation and sun/shade partition, aerodynamic conductances, Ts (spikes removed),
+// humidity, gc (spikes removed), LEeq/LEimp/omega (LEimp spikes removed), soil evaporation, D0, f
+// and ramda0. The derived columns must already be sized (FluxDataSet::size_derived_columns).
+// Returns the number of records whose G was set from Rn.
+long prepare_data(FluxDataSet& flux, DailyDataSet& daily, const RunSettings& settings);
 
 // Daily diagnostics of inversion runs: conductance response to the deficit,
 // then WUE and LUE with spikes removed from WUE, then from LUE.

@@ -15,6 +15,7 @@
 #include "app/data_preparation.h"
 #include "app/output_names.h"
 #include "app/settings.h"
+#include "app/stage_reach.h"
 #include "core/messages.h"
 #include "io/conductance_table.h"
 #include "io/data_sets.h"
@@ -178,6 +179,10 @@ class DayProgress {
     print_progress(line);
   }
   const std::vector<DayDiagnostics>& days() const { return days_; }
+  long fitted_days() const {
+    return static_cast<long>(std::count_if(
+        days_.begin(), days_.end(), [](const DayDiagnostics& d) { return d.reason.empty(); }));
+  }
 
   // Days fitted and not fitted with their reasons, and days at a bound.
   void print_summary() const {
@@ -300,26 +305,39 @@ int run(int argc, char** argv) {
   }
 
   DayParameters day_parameters;
+  long forward_days = 0;
   if (!inversion_mode) {
-    if (!read_forward_parameters(settings.forward_prm, day_parameters)) return 1;
+    if (!read_forward_parameters(settings.forward_prm, day_parameters, forward_days)) return 1;
     warn_forward_without_d0(settings, day_parameters);
   }
+
+  // What the run needs, found by running its preparation before any search.
+  const StageReport stages =
+      count_stage_reach(flux, settings, inversion_mode ? nullptr : &day_parameters);
   if (check) {
-    const bool ready = control_usable;
+    print_stage_table(stages);
+  } else {
+    print_note(stage_summary_line(stages));
+  }
+  if (stages.filled_G > 0) {
+    print_warning("MissingG", settings_source,
+                  std::to_string(stages.filled_G) +
+                      " records without G use G = " + fixed(settings.MissingG, 3) + " x Rn");
+  }
+  const bool stages_reached = report_empty_stages(stages, flux, settings);
+  if (check) {
+    const bool ready = control_usable && stages_reached;
     print_note(ready ? "check passed: the run would start" : "check failed: see the errors above");
     return ready ? 0 : 1;
   }
+  if (!stages_reached) return 1;
 
   OutputLog outputs;
   bool all_written = true;
 
   flux.size_derived_columns();
   prepare_data(flux, daily, settings);
-  if (inversion_mode) {
-    run_daily_diagnostics(flux, daily, settings);
-    all_written &= outputs.record(names.daily_conductance,
-                                  write_conductance_table(names.daily_conductance, daily));
-  }
+  if (inversion_mode) run_daily_diagnostics(flux, daily, settings);
   // One set of threads for the run: the per-day light thresholds, the
   // windows when they are independent, the whole-period evaluations.
   ThreadPool pool(settings.Threads);
@@ -364,6 +382,23 @@ int run(int argc, char** argv) {
                     "no record to fit; the Annual row of the daily parameter table is missing");
     }
 
+    // A run that searched and fitted no day leaves the tables of an earlier
+    // run as they are; only its diagnostics say why.
+    const bool nothing_fitted =
+        windows_read && settings.SceUaItteration_each >= 1 && progress.fitted_days() == 0;
+    if (nothing_fitted) {
+      all_written &=
+          outputs.record(names.daily_diagnostics,
+                         write_diagnostics_table(names.daily_diagnostics, progress.days()));
+      progress.print_summary();
+      outputs.print();
+      print_error("no day fitted", settings.met,
+                  "the other tables were not written; the diagnostics table gives each day's "
+                  "records per stage and reason");
+      return 1;
+    }
+    all_written &= outputs.record(names.daily_conductance,
+                                  write_conductance_table(names.daily_conductance, daily));
     all_written &= outputs.record(
         names.physiological,
         write_physiological_table(names.physiological, flux, settings.CanopyStructure));
@@ -376,8 +411,8 @@ int run(int argc, char** argv) {
         names.daily_diagnostics, write_diagnostics_table(names.daily_diagnostics, progress.days()));
     progress.print_summary();
   } else {
-    print_progress("forward run: " + std::to_string(day_parameters.size()) +
-                   " days of parameters from " + settings.forward_prm);
+    print_progress("forward run: " + std::to_string(forward_days) + " days of parameters from " +
+                   settings.forward_prm);
     run_per_day(flux, day_parameters, config);
     all_written &= outputs.record(
         names.physiological,

@@ -67,6 +67,7 @@ std::vector<Key> keys_of(RunSettings& s) {
       {"RandomSeed", Kind::kSeed, &s.RandomSeed},
       {"Threads", Kind::kInteger, &s.Threads},
       {"IndependentWindows", Kind::kInteger, &s.IndependentWindows},
+      {"MissingG", Kind::kReal, &s.MissingG},
   };
 }
 

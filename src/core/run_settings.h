@@ -49,6 +49,7 @@ struct RunSettings {
   std::optional<long long> RandomSeed;  // optimizer seed base; absent: the clock
   int Threads = 1;                      // threads a run may use; 0: the hardware threads
   int IndependentWindows = 0;           // 1: every search freshly seeded, windows in parallel
+  double MissingG = -1.0;               // share of Rn standing in for a missing G (--); < 0: none
 };
 
 }  // namespace fluxcanopy

@@ -34,7 +34,13 @@ double jmax_ratio(double jmax25, double vcmax25) {
 }  // namespace
 
 bool read_forward_parameters(const std::string& path, DayParameters& days) {
+  long day_lines = 0;
+  return read_forward_parameters(path, days, day_lines);
+}
+
+bool read_forward_parameters(const std::string& path, DayParameters& days, long& day_lines) {
   days.clear();
+  day_lines = 0;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     const std::string reason = system_reason();
@@ -51,6 +57,7 @@ bool read_forward_parameters(const std::string& path, DayParameters& days) {
   while (reader.next(line)) {
     strip_leading_blanks(line);
     if (line.empty()) continue;
+    if (line[0] >= '0' && line[0] <= '9') ++day_lines;
     std::vector<double> x;
     for (int i = 0;; ++i) {
       const std::size_t comma = line.find(',');

@@ -17,5 +17,8 @@ using DayParameters = std::vector<std::vector<double>>;
 // Clears `days` and fills it from the file at `path`. Prints "Input parameter
 // file could not opened." and returns false when the file cannot be opened.
 bool read_forward_parameters(const std::string& path, DayParameters& days);
+// The same, and `day_lines` counts the lines labelled with a day number (an
+// inversion's daily table ends with its "Annual" line, which is read too).
+bool read_forward_parameters(const std::string& path, DayParameters& days, long& day_lines);
 
 }  // namespace fluxcanopy

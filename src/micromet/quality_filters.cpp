@@ -16,6 +16,18 @@ constexpr double kClosureMinNetRadiation = 50.0;
 
 }  // namespace
 
+long fill_soil_heat_flux(FluxDataSet& flux, double share) {
+  if (share < 0.0) return 0;
+  long filled = 0;
+  const std::size_t n = std::min(flux.G.size(), flux.Rn.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!is_missing(flux.G[i]) || is_missing(flux.Rn[i])) continue;
+    flux.G[i] = share * flux.Rn[i];
+    ++filled;
+  }
+  return filled;
+}
+
 void filter_precipitation(FluxDataSet& flux, const RunSettings& settings) {
   if (settings.PrecipitationFilter < 0) return;
   const std::size_t n = std::min(flux.precip.size(), flux.LE.size());

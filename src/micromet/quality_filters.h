@@ -1,5 +1,6 @@
-// The first data-quality stages of a run: the precipitation filter on LE,
-// the energy-balance closure and the absorbed PAR. Each works in place on
+// The first data-quality stages of a run: the soil heat flux the user chose
+// for records without one, the precipitation filter on LE, the
+// energy-balance closure and the absorbed PAR. Each works in place on
 // named FluxDataSet columns.
 #pragma once
 
@@ -7,6 +8,12 @@
 #include "io/data_sets.h"
 
 namespace fluxcanopy {
+
+// Where G is missing and Rn present, sets G = share * Rn (W m-2): the
+// user's stand-in for sites without a soil heat flux plate (0 under a closed
+// forest canopy). A negative share leaves G as measured. Returns the number
+// of records filled.
+long fill_soil_heat_flux(FluxDataSet& flux, double share);
 
 // Discards LE (W m-2) in every record with precipitation (a missing
 // precipitation counts as rain) and in the `PrecipitationFilter` records

@@ -177,25 +177,37 @@ std::vector<Case> cases() {
        [](const TempDir& d, const ProgramRun&) {
          expect_earlier_output_kept(d, "neu.Inv.Physical_30Hours.csv");
        }},
-      {"5: nothing could be fitted: no made-up Annual row",
+      {"5: no record usable: the run stops before any search and says why",
        [](const TempDir& d) {
          d.write("site.csv", flux_slice(dk_fou(), 180, 181));
+         plant_earlier_output(d, "site.Inv.Physical_30Hours.csv");
          // No friction velocity passes this threshold, so no record is usable.
          return settings_for(d, "site.csv", "UstarThreshold 4.9\n");
        },
+       1,
+       {},
+       {"error: no record reaches the filters (rain, energy closure, u*): site.csv: the 96 "
+        "records were stopped by the step's own conditions",
+        "UstarThreshold"},
+       [](const TempDir& d, const ProgramRun& run) {
+         expect_earlier_output_kept(d, "site.Inv.Physical_30Hours.csv");
+         EXPECT_EQ(run.out.find("Evolution Loop"), std::string::npos) << "a search ran";
+       }},
+      {"5: nothing to fit over the whole period: no made-up Annual row",
+       [](const TempDir& d) {
+         d.write("site.csv", flux_slice(dk_fou(), 180, 181));
+         // Without daily fits the whole period has no modelled GPP to fit.
+         return settings_for(d, "site.csv", "SceUaItteration_each 0\n");
+       },
        0,
        {},
-       {"0 of 2 days fitted", "no record to fit"},
+       {"no record to fit"},
        [](const TempDir& d, const ProgramRun&) {
          const std::vector<std::string> table =
              lines_of_file(d.path() / "out" / "site.Inv_DailyPRM_BallBerry_dPF1997.big_mw008.csv");
          ASSERT_FALSE(table.empty());
          EXPECT_EQ(table.back().rfind("Annual, -99999.900000, -99999.900000, -99999.900000", 0), 0u)
              << table.back();
-         const std::vector<std::string> diagnostics = lines_of_file(
-             d.path() / "out" / "site.Inv_DailyPRM_BallBerry_dPF1997.big_mw008_diagnostics.csv");
-         ASSERT_EQ(diagnostics.size(), 4u);
-         EXPECT_NE(diagnostics[2].find("not fitted: "), std::string::npos) << diagnostics[2];
        }},
       {"6: a misspelt key is named with the nearest key",
        [](const TempDir& d) {

@@ -409,7 +409,9 @@ TEST(RunFaults, LargeInputsStayWithinMemory) {
   const long per_record = ten_years.peak_memory() / records;
   std::printf("ten years, %ld records: peak memory %.1f MB, %ld bytes per record\n", records,
               static_cast<double>(ten_years.peak_memory()) / kMegabyte, per_record);
-  EXPECT_LT(per_record, 400 * kMemoryFactor);
+  // --check prepares the data as a run does (about 920 bytes a record for
+  // the prepared columns) besides the columns as read.
+  EXPECT_LT(per_record, 1200 * kMemoryFactor);
 
   // One record line of 100 MB (fields beyond the flag are ignored).
   constexpr std::size_t kLineBytes = 100 * 1000 * 1000;

@@ -1,0 +1,311 @@
+// Real site files with the faults users meet, each run through the real
+// executable on a few days cut from ../shared/data/real: the run either fits
+// or says, before any search, which column it lacks and what to do; a run
+// that fits nothing fails and leaves earlier tables alone.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/control_files.h"
+#include "support/program_runs.h"
+#include "support/temp_dir.h"
+
+namespace fluxcanopy {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ProgramRun;
+using testing::read_file;
+using testing::TempDir;
+
+const fs::path kShared = fs::path(FLUXCANOPY_SOURCE_DIR) / ".." / "shared" / "data";
+const fs::path kReadme = fs::path(FLUXCANOPY_SOURCE_DIR) / "README.md";
+const std::string kProgram = FLUXCANOPY_BINARY_DIR "/fluxcanopy";
+const char* const kDkFouSite =
+    "Latitude 56.4842\nLongitude 9.5872\nElevation 51\nCanopyHeight 1.0\nMeasurementHeight 3.0\n";
+// The input columns of a flux data file, in field order.
+const char* const kColumns[] = {"doy",    "U",  "PPFD", "PPFD_out", "Ta",    "RH",
+                                "precip", "Pa", "Ca",   "Rn",       "G",     "ustar",
+                                "H",      "LE", "GPP",  "T_growth", "fAPAR", "LAI"};
+constexpr int kRecordsPerDay = 48;
+
+fs::path dk_fou() { return kShared / "real" / "DK-Fou_2005_PLUMBER2-FLUXNET2015.csv"; }
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The two header lines and the records of days first..last (1-based).
+std::string flux_slice(int first, int last) {
+  const std::vector<std::string> lines = lines_of(read_file(dk_fou().string()));
+  std::string text = lines[0] + "\n" + lines[1] + "\n";
+  const auto begin = 2 + static_cast<std::size_t>(first - 1) * kRecordsPerDay;
+  const auto end = std::min(lines.size(), 2 + static_cast<std::size_t>(last) * kRecordsPerDay);
+  for (std::size_t i = begin; i < end; ++i) text += lines[i] + "\n";
+  return text;
+}
+
+// Sets field `k` of record r (0-based, header lines not counted) to `value`
+// wherever keep(r) is false.
+std::string set_field(const std::string& text, int k, const std::string& value,
+                      const std::function<bool(std::size_t)>& keep = nullptr) {
+  std::string out;
+  std::size_t n = 0;
+  for (const std::string& line : lines_of(text)) {
+    if (n++ < 2 || (keep && keep(n - 3))) {
+      out += line + "\n";
+      continue;
+    }
+    std::vector<std::string> fields;
+    std::stringstream cells(line);
+    for (std::string cell; std::getline(cells, cell, ',');) fields.push_back(cell);
+    fields[static_cast<std::size_t>(k)] = value;
+    std::string joined;
+    for (std::size_t i = 0; i < fields.size(); ++i) joined += (i ? "," : "") + fields[i];
+    out += joined + "\n";
+  }
+  return out;
+}
+
+int field_of(const std::string& name) {
+  for (int k = 0; k < 18; ++k)
+    if (name == kColumns[k]) return k;
+  return -1;
+}
+
+std::string blanked(const std::string& text, const std::string& column) {
+  return set_field(text, field_of(column), "#N/A");
+}
+
+// A settings file for an inversion (or, with `extra`, another run) on
+// site.csv writing into out/ with a short search.
+std::string settings_for(const TempDir& dir, const std::string& extra) {
+  dir.write("control.dat", testing::short_search_control(60));
+  return dir.write("settings.txt", std::string(kDkFouSite) +
+                                       "met site.csv\nout_dir out\nSCE-UA control.dat\n"
+                                       "RandomSeed 5\n" +
+                                       extra);
+}
+
+// A forward parameter file of `days` day lines and the Annual line of an
+// inversion's daily table.
+std::string forward_parameters(int days, const std::string& vcmax25) {
+  std::string text =
+      "Date,Vcmax25,Jmax25,Omega,m,B,D0\n--,umol m-2 s-1,umol m-2 s-1,--,--,--,hPa\n";
+  for (int d = 1; d <= days; ++d)
+    text += std::to_string(d) + ", " + vcmax25 + ", 90, 0.55, 9, 0.01, -99999.9\n";
+  return text + "Annual, 50, 90, 0.55, 9, 0.01, -99999.9\n";
+}
+
+const std::string kEarlier = "a table of an earlier run\n";
+const char* const kPhysical = "out/site.Inv.Physical_30Hours.csv";
+const char* const kDiagnostics =
+    "out/site.Inv_DailyPRM_BallBerry_dPF1997.big_mw008_diagnostics.csv";
+
+void plant_earlier_table(const TempDir& dir) {
+  fs::create_directories(dir.path() / "out");
+  dir.write(kPhysical, kEarlier);
+}
+
+// out/ holds only the earlier table, untouched, and the files in `also`.
+void expect_only_earlier_table(const TempDir& dir, const std::vector<std::string>& also = {}) {
+  EXPECT_EQ(read_file(dir.file(kPhysical)), kEarlier);
+  for (const auto& entry : fs::directory_iterator(dir.path() / "out")) {
+    const std::string name = "out/" + entry.path().filename().string();
+    EXPECT_TRUE(name == kPhysical || std::find(also.begin(), also.end(), name) != also.end())
+        << "the failed run wrote " << name;
+  }
+}
+
+struct Case {
+  const char* name;
+  // Writes the fixtures and returns the command's arguments.
+  std::function<std::string(const TempDir&)> setup;
+  int status;
+  std::vector<const char*> err;  // texts standard error must hold
+  std::function<void(const TempDir&, const ProgramRun&)> check = nullptr;
+};
+
+// A week of June (days 180-186).
+std::string june_week() { return flux_slice(180, 186); }
+
+std::vector<Case> cases() {
+  const auto blank_run = [](const char* column, const char* extra) {
+    return [column, extra](const TempDir& d) {
+      d.write("site.csv", blanked(june_week(), column));
+      plant_earlier_table(d);
+      return settings_for(d, extra);
+    };
+  };
+  const auto nothing_written = [](const TempDir& d, const ProgramRun& run) {
+    expect_only_earlier_table(d);
+    EXPECT_EQ(run.out.find("Evolution Loop"), std::string::npos) << "a search ran";
+  };
+  return {
+      {"G missing everywhere: the inversion stops before any search, naming G",
+       blank_run("G", ""),
+       1,
+       {"error: no record reaches the transpiration stage of the inversion: site.csv: G (the "
+        "soil heat flux, W m-2) is missing in 336 of 336 records",
+        "set MissingG 0"},
+       nothing_written},
+      {"G missing everywhere: --check fails with the stage table",
+       [](const TempDir& d) {
+         d.write("site.csv", blanked(june_week(), "G"));
+         return "--check " + settings_for(d, "");
+       },
+       1,
+       {"transpiration stage of the inversion          0  G ", "is missing in 336 of 336",
+        "check failed"},
+       [](const TempDir& d, const ProgramRun&) { EXPECT_FALSE(fs::exists(d.path() / "out")); }},
+      {"G missing everywhere with MissingG 0: days fitted, the filled records counted",
+       [](const TempDir& d) {
+         d.write("site.csv", blanked(june_week(), "G"));
+         return settings_for(d, "MissingG 0\n");
+       },
+       0,
+       {"warning: MissingG: ", "336 records without G use G = 0.000 x Rn", "7 of 7 days fitted"}},
+      {"U missing everywhere: the filters need the wind speed",
+       blank_run("U", ""),
+       1,
+       {"error: no record reaches the filters (rain, energy closure, u*): site.csv: U (the wind "
+        "speed, m s-1) is missing in 336 of 336 records"},
+       nothing_written},
+      {"Rn missing everywhere",
+       blank_run("Rn", ""),
+       1,
+       {"error: no record reaches the transpiration stage of the inversion: site.csv: Rn (the net "
+        "radiation, W m-2) is missing in 336 of 336 records"},
+       nothing_written},
+      {"H missing everywhere",
+       blank_run("H", ""),
+       1,
+       {"error: no record reaches the filters (rain, energy closure, u*): site.csv: H (the "
+        "sensible heat flux, W m-2) is missing in 336 of 336 records"},
+       nothing_written},
+      {"a forward run with no usable day of parameters models nothing",
+       [](const TempDir& d) {
+         d.write("site.csv", june_week());
+         d.write("forward.csv", forward_parameters(7, "#N/A"));
+         fs::create_directories(d.path() / "out");
+         d.write("out/site.Fwd.Physical_30Hours.csv", kEarlier);
+         return settings_for(d, "ForwarmdMode 1\nforward_prm forward.csv\n");
+       },
+       1,
+       {"error: no record reaches the forward model: site.csv: the 336 records were stopped by "
+        "the step's own conditions",
+        "forward parameter file"},
+       [](const TempDir& d, const ProgramRun&) {
+         EXPECT_EQ(read_file(d.file("out/site.Fwd.Physical_30Hours.csv")), kEarlier);
+       }},
+      {"a forward run from an inversion's daily table counts its day lines only",
+       [](const TempDir& d) {
+         d.write("site.csv", june_week());
+         d.write("forward.csv", forward_parameters(7, "50"));
+         return settings_for(d, "ForwarmdMode 1\nforward_prm forward.csv\n");
+       },
+       0,
+       {"forward run: 7 days of parameters from forward.csv"}},
+      {"a run that fits no day fails, writes its diagnostics and keeps the earlier tables",
+       [](const TempDir& d) {
+         // One record with GPP: each stage has a record, no window two.
+         d.write("site.csv", set_field(flux_slice(180, 181), field_of("GPP"), "#N/A",
+                                       [](std::size_t r) { return r == 60; }));
+         plant_earlier_table(d);
+         return settings_for(d, "");
+       },
+       1,
+       {"0 of 2 days fitted", "error: no day fitted: site.csv"},
+       [](const TempDir& d, const ProgramRun&) {
+         expect_only_earlier_table(d, {kDiagnostics});
+         EXPECT_TRUE(fs::exists(d.file(kDiagnostics)));
+       }},
+      {"SceUaItteration_each 0 asks for no fit: judged by the preparation",
+       [](const TempDir& d) {
+         d.write("site.csv", blanked(flux_slice(180, 181), "T_growth"));
+         return settings_for(d, "SceUaItteration_each 0\nSceUaItteration_all 0\n");
+       },
+       0,
+       {"transpiration stage of the inversion 0, photosynthesis stage of the inversion 0"}},
+  };
+}
+
+TEST(RealSiteFiles, EachFaultFitsOrIsNamedBeforeAnySearch) {
+  if (!fs::is_regular_file(dk_fou())) {
+    GTEST_SKIP() << "The real site files are not at " << kShared / "real"
+                 << "; place the shared folder beside the repository to run this test.";
+  }
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string arguments = c.setup(dir);
+    const ProgramRun run = testing::run_program(kProgram, arguments, dir.path().string());
+    EXPECT_EQ(run.status, c.status) << run.err;
+    for (const char* text : c.err) EXPECT_NE(run.err.find(text), std::string::npos) << text;
+    EXPECT_EQ(run.out.find("fluxcanopy: "), std::string::npos) << run.out;
+    if (c.check) c.check(dir, run);
+  }
+}
+
+// The README's list of the columns each run needs is what the check finds:
+// each input column blanked in turn, the columns whose absence makes
+// --check fail are those the README names for that run.
+std::set<std::string> readme_columns(const std::string& row_start) {
+  for (const std::string& line : lines_of(read_file(kReadme.string()))) {
+    if (line.rfind(row_start, 0) != 0) continue;
+    std::set<std::string> names;
+    const std::string cells = line.substr(row_start.size());
+    for (std::size_t open = cells.find('`'); open != std::string::npos;) {
+      const std::size_t close = cells.find('`', open + 1);
+      names.insert(cells.substr(open + 1, close - open - 1));
+      open = cells.find('`', close + 1);
+    }
+    return names;
+  }
+  ADD_FAILURE() << "no README row begins with " << row_start;
+  return {};
+}
+
+TEST(RealSiteFiles, TheReadmeListsTheColumnsWhoseAbsenceTheCheckReports) {
+  if (!fs::is_regular_file(dk_fou())) {
+    GTEST_SKIP() << "The real site files are not at " << kShared / "real"
+                 << "; place the shared folder beside the repository to run this test.";
+  }
+  const struct {
+    const char* readme_row;
+    const char* settings;
+  } runs[] = {
+      {"| inversion |", ""},
+      {"| forward run |", "ForwarmdMode 1\nforward_prm forward.csv\n"},
+  };
+  const std::string week = june_week();
+  for (const auto& r : runs) {
+    SCOPED_TRACE(r.readme_row);
+    std::set<std::string> needed;
+    for (int k = 1; k < 18; ++k) {
+      TempDir dir;
+      dir.write("site.csv", set_field(week, k, "#N/A"));
+      dir.write("forward.csv", forward_parameters(7, "50"));
+      const ProgramRun run = testing::run_program(
+          kProgram, "--check " + settings_for(dir, r.settings), dir.path().string());
+      ASSERT_NE(run.status, 2) << run.err;
+      if (run.status == 1) {
+        needed.insert(kColumns[k]);
+        EXPECT_NE(run.err.find(std::string(kColumns[k]) + " "), std::string::npos) << run.err;
+      }
+    }
+    EXPECT_EQ(needed, readme_columns(r.readme_row));
+  }
+}
+
+}  // namespace
+}  // namespace fluxcanopy
