@@ -119,7 +119,8 @@ class PlotExampleRuns(unittest.TestCase):
                                   ["parameters_seasonal.png"] + FLUX_FIGURES)
         for label, count in (("days fitted", 19), ("days not fitted", 1),
                              ("  not fitted: no u*", 1), ("days with a parameter at a bound", 1),
-                             ("  Vcmax25 at its upper bound", 1), ("  Jmax25 at its lower bound", 1)):
+                             ("  Vcmax25 at its upper bound", 1),
+                             ("  Jmax25/Vcmax25 at its lower bound", 1)):
             self.assertIn(f"<tr><td>{label}</td><td>{count}</td></tr>", page)
 
     def test_without_the_flux_file_the_observed_figures_are_skipped_with_one_warning(self):
