@@ -48,6 +48,11 @@ def summary_rows(tables):
     return rows
 
 
+def listing(names):
+    """'a', 'a and b', 'a, b and c'."""
+    return names[0] if len(names) == 1 else f"{', '.join(names[:-1])} and {names[-1]}"
+
+
 def posterior_section(posterior):
     """Which parameters the data determine: a parameter is determined on a
     day when its 95 % interval covers at most half of the control file's
@@ -64,10 +69,10 @@ def posterior_section(posterior):
         rows.append((name, days, sampled, number(median, 2), "yes" if most else "no"))
     sentence = []
     if determined:
-        sentence.append(f"The data determine {', '.join(determined)} on most fitted days")
+        sentence.append(f"The data determine {listing(determined)} on most fitted days")
     if not_determined:
         sentence.append(f"{'they do not determine' if determined else 'The data determine none of'}"
-                        f" {', '.join(not_determined)}")
+                        f" {listing(not_determined)}")
     return ["<h3>Posterior of the daily parameters</h3>",
             f"<p>Chains converged (R-hat at most 1.1 for every fitted parameter) on "
             f"{posterior.days_converged} of {posterior.days_sampled} days with a posterior. "

@@ -276,8 +276,8 @@ class PlotExampleRuns(unittest.TestCase):
         self.assertIn("<tr><td>days with a posterior</td><td>19</td></tr>", page)
         self.assertIn("<tr><td>  chains converged</td><td>16</td></tr>", page)
         self.assertIn("on 16 of 19 days with a posterior", page)
-        self.assertIn("The data determine Vcmax25, m on most fitted days; they do not "
-                      "determine Jmax25/Vcmax25, B.", page)
+        self.assertIn("The data determine Vcmax25 and m on most fitted days; they do not "
+                      "determine Jmax25/Vcmax25 and B.", page)
         for name, determined, verdict in (("Vcmax25", 19, "yes"), ("Jmax25/Vcmax25", 0, "no"),
                                           ("m", 10, "yes"), ("B", 9, "no")):
             with self.subTest(parameter=name):

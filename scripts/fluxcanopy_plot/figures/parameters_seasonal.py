@@ -141,7 +141,7 @@ def draw(tables):
     axes[0].legend(legend.values(), legend.keys(), loc="lower center", bbox_to_anchor=(0.5, 1.08),
                    ncol=len(legend) if len(legend) <= 4 else 3, fontsize=8, frameon=False)
     figure.suptitle("Daily fitted parameters (window centred on each day)")
-    figure.supxlabel(textwrap.fill(canopy_note(parameters, tables.leaf_table_name), 150,
+    figure.supxlabel(textwrap.fill(canopy_note(parameters, tables.leaf_table_name), 115,
                                    break_on_hyphens=False),
                      fontsize=8)
     return figure, caption(posterior is not None)
