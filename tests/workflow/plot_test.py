@@ -376,7 +376,8 @@ class PlotExampleRuns(unittest.TestCase):
                 self.assertIn("Jmax25/Vcmax25", axes[2].get_ylabel())
                 self.assertEqual((marks(axes[2], "v"), marks(axes[2], "^")), ([4.0], [5.0]))
                 self.assertEqual(marks(axes[4], "^"), [5.0])
-                self.assertIn("daily leaf parameter table", figure._supxlabel.get_text())
+                self.assertIn("daily leaf parameter table",
+                              " ".join(figure._supxlabel.get_text().split()))
                 self.assertEqual(texts_outside(figure), [])
 
     def test_labels_and_legends_stay_inside_the_figure_and_off_the_curves(self):
