@@ -2,6 +2,7 @@
 once per call: the run's tables, the observed fluxes and the calendar."""
 
 import functools
+import os
 from collections import namedtuple
 
 import numpy as np
@@ -113,7 +114,7 @@ class RunTables:
     @property
     def leaf_table_name(self):
         path = self.run.files.get("leaf")
-        return path.rsplit("/", 1)[-1] if path else None
+        return os.path.basename(path) if path else None
 
     @functools.cached_property
     def fluxes(self):

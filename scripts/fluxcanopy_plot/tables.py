@@ -114,7 +114,7 @@ class Posterior:
     parameter the mean, sd, 2.5/50/97.5 % quantiles, R-hat, effective sample
     size and the share of the prior range the 95 % interval covers (`width`);
     per day the most correlated pair, the sampler's evaluations and a status.
-    Arrays follow the numbered day rows; `annual` holds the Annual row."""
+    Arrays follow the numbered day rows (the Annual row is not drawn)."""
 
     def __init__(self, path):
         table = Table(path)
@@ -127,17 +127,11 @@ class Posterior:
             raise RunError("posterior table without parameters", path, "no column named P_mean")
         rows = table.day_rows
         self.dates = [int(row[0]) for row in rows]
-        self.units = {}
         self.columns = {}  # (parameter, statistic) -> values per day
-        self.annual = {}
-        annual = table.annual_row
         for parameter in self.parameters:
-            self.units[parameter] = table.unit(table.column(f"{parameter}_mean"))
             for statistic in POSTERIOR_STATISTICS:
-                index = table.column(f"{parameter}_{statistic}")
-                self.columns[parameter, statistic] = table.values(index, rows)
-                if annual is not None:
-                    self.annual[parameter, statistic] = table.values(index, [annual])[0]
+                self.columns[parameter, statistic] = table.values(
+                    table.column(f"{parameter}_{statistic}"), rows)
         self.corr_max = table.values(table.column("Corr_max"), rows)
         self.corr_pair = table.texts(table.column("Corr_pair"), rows)
         self.status = table.texts(table.column("Status"), rows)
