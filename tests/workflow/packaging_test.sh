@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Packaging: `cmake --install` puts the three programs, the example year and
-# the workflow into a prefix, the installed plot script answers --help, the
-# installed forward example runs from its own folder and writes the tables of
-# the source tree's example run, and a configuration with
+# Packaging: `cmake --install` puts the three programs, the example year, the
+# workflow and the plot script's package into a prefix, the installed plot
+# script answers --help and reaches its package's errors, the installed
+# forward example runs from its own folder and writes the tables of the
+# source tree's example run, and a configuration with
 # -DFLUXCANOPY_TESTS=OFF does not look for GoogleTest.
 # Argument: the build directory (already built).
 set -euo pipefail
@@ -22,11 +23,19 @@ for program in "${programs[@]}"; do
 done
 for file in example/example_site.csv example/scein.prm.dat example/forward_parameters.csv \
     example/forward_settings.txt workflows/Snakefile workflows/site_years.py \
-    workflows/config.example.yaml workflows/profiles/slurm/config.yaml; do
+    workflows/config.example.yaml workflows/profiles/slurm/config.yaml \
+    python/fluxcanopy_plot/cli.py python/fluxcanopy_plot/figures/parameters_seasonal.py; do
   [ -s "$work/prefix/share/fluxcanopy/$file" ] || fail "share/fluxcanopy/$file not installed"
 done
 "$work/prefix/bin/fluxcanopy-plot" --help | grep -q '^usage: fluxcanopy-plot' ||
   fail "installed fluxcanopy-plot --help"
+# An empty folder: the installed package's own error and exit status 1.
+mkdir "$work/empty"
+status=0
+"$work/prefix/bin/fluxcanopy-plot" "$work/empty" 2>"$work/plot.err" || status=$?
+[ "$status" -eq 1 ] && grep -q '^fluxcanopy-plot: error: no run outputs: ' "$work/plot.err" ||
+  fail "installed fluxcanopy-plot on an empty folder: status $status, $(cat "$work/plot.err")"
+[ -z "$(find "$work/prefix" -name __pycache__)" ] || fail "__pycache__ written into the prefix"
 
 # The installed forward settings name the example's files from their own
 # folder; the same run from a copy of the source tree's example, started from
@@ -58,5 +67,5 @@ cmake -S "$source_dir" -B "$work/no-tests" -DFLUXCANOPY_TESTS=OFF -DFLUXCANOPY_B
 if grep -q '^GTest_DIR' "$work/no-tests/CMakeCache.txt"; then
   fail "-DFLUXCANOPY_TESTS=OFF still looks for GoogleTest"
 fi
-echo "installed: ${programs[*]}, example (its forward run: $tables tables as from the source tree)," \
-  "workflow; FLUXCANOPY_TESTS=OFF configures without GoogleTest"
+echo "installed: ${programs[*]}, plot package, example (its forward run: $tables tables as from" \
+  "the source tree), workflow; FLUXCANOPY_TESTS=OFF configures without GoogleTest"

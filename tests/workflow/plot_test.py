@@ -1,6 +1,9 @@
 """fluxcanopy-plot on runs made here: an inversion and a forward run of 20
-summer days of the example year (short search), both in one folder."""
+summer days of the example year (short search), both in one folder, with
+tables written here beside them (diagnostics, posterior, daily parameters);
+and the figures drawn in this process, to look at their axes."""
 
+import argparse
 import os
 import re
 import shutil
@@ -13,6 +16,12 @@ import support  # noqa: E402
 
 support.use_interpreter_with_matplotlib()
 
+sys.path.insert(0, os.path.join(support.SOURCE_DIR, "scripts"))
+from fluxcanopy_plot.context import RunTables  # noqa: E402
+from fluxcanopy_plot.days import Days  # noqa: E402
+from fluxcanopy_plot.figures import figure_modules  # noqa: E402
+from fluxcanopy_plot.run import choose_run, find_runs  # noqa: E402
+
 STEM = "example_slice"
 INVERSION = f"{STEM}.Inv"
 FORWARD = f"{STEM}.Fwd"
@@ -23,6 +32,96 @@ NUMBER_TEXT = re.compile(r"\b(nan|inf)\b", re.IGNORECASE)
 
 def plot(*arguments):
     return support.run([support.PLOT, *arguments])
+
+
+def copy_run(source, prefix, folder):
+    os.makedirs(folder)
+    for name in os.listdir(source):
+        if name.startswith(prefix):
+            shutil.copy(os.path.join(source, name), folder)
+    return folder
+
+
+def daily_table_name(folder):
+    return [n for n in os.listdir(folder) if "_DailyPRM_BallBerry" in n and
+            not n.endswith(("_diagnostics.csv", "_posterior.csv"))][0]
+
+
+# Synthetic posterior of 20 days: day 3 not fitted; per parameter the share of
+# the prior range its 95 % interval covers on days 1..20 (day 3 skipped), so
+# that on the 19 days with a posterior Vcmax25 is determined on all, the ratio
+# on none, m on 10 (0.5 counts: a majority) and B on 9 (not a majority).
+POSTERIOR_WIDTHS = {
+    "Vcmax25": [0.2] * 20,
+    "Jmax25_Vcmax25": [0.9] * 20,
+    "m": [0.5] * 11 + [0.6] * 9,
+    "B": [0.4] * 10 + [0.7] * 10,
+}
+POSTERIOR_RANGES = {"Vcmax25": 195.0, "Jmax25_Vcmax25": 2.3, "m": 29.0, "B": 0.0999}
+POSTERIOR_UNITS = {"Vcmax25": "umol m-2 s-1", "Jmax25_Vcmax25": "--", "m": "--",
+                   "B": "mol m-2 s-1"}
+NOT_CONVERGED_DAYS = (7, 8, 9)
+
+
+def posterior_table(days):
+    """The posterior table's text for days 1..days and the Annual row."""
+    names, units = ["Date"], ["--"]
+    for p in POSTERIOR_WIDTHS:
+        names += [f"{p}_{s}" for s in ("mean", "sd", "q2.5", "q50", "q97.5", "rhat", "ess",
+                                       "width")]
+        units += [POSTERIOR_UNITS[p]] * 5 + ["--"] * 3
+    names += ["Corr_max", "Corr_pair", "Evaluations", "Status"]
+    units += ["--"] * 4
+    missing = "-99999.900000"
+    lines = [",".join(names), ",".join(units)]
+    for day in list(range(1, days + 1)) + ["Annual"]:
+        if day == 3:
+            lines.append(", ".join(["3"] + [missing] * (8 * len(POSTERIOR_WIDTHS) + 1) +
+                                   ["--", missing, "not fitted"]))
+            continue
+        cells = [str(day)]
+        for p, widths in POSTERIOR_WIDTHS.items():
+            width = widths[day - 1] if day != "Annual" else 0.1
+            mean = POSTERIOR_RANGES[p] / 2
+            half = width * POSTERIOR_RANGES[p] / 2
+            cells += [f" {v:f}" for v in (mean, half / 2, mean - half, mean, mean + half, 1.01,
+                                          800.0, width)]
+        pair = "Vcmax25:Jmax25_Vcmax25" if day != "Annual" and day % 2 else "m:B"
+        status = ("not converged: R-hat > 1.1 for B" if day in NOT_CONVERGED_DAYS
+                  else "converged")
+        cells += [" -0.850000" if day != "Annual" and day % 2 else " 0.400000", f" {pair}",
+                  " 24000.000000", f" {status}"]
+        lines.append(",".join(cells))
+    return "\n".join(lines) + "\n"
+
+
+def texts_outside(figure):
+    """The parts of a drawn figure (each axes with its labels, tick labels,
+    title and legend; the figure's title and note) that reach beyond its
+    edges, where the PNG cuts them off."""
+    from matplotlib.backends.backend_agg import FigureCanvasAgg
+    FigureCanvasAgg(figure)
+    figure.canvas.draw()
+    renderer = figure.canvas.get_renderer()
+    box = figure.bbox
+    parts = [(f"axes {ax.get_ylabel()!r}", ax.get_tightbbox(renderer))
+             for ax in figure.axes if ax.get_visible()]
+    parts += [(f"text {text.get_text()[:30]!r}", text.get_window_extent(renderer))
+              for text in figure.texts + [getattr(figure, "_suptitle", None),
+                                          getattr(figure, "_supxlabel", None)]
+              if text is not None and text.get_text()]
+    return [name for name, extent in parts
+            if extent.x0 < box.x0 - 1 or extent.x1 > box.x1 + 1 or
+            extent.y0 < box.y0 - 1 or extent.y1 > box.y1 + 1]
+
+
+def tables_of(folder, name=None, settings=None):
+    run = choose_run(find_runs(folder), folder, name)
+    return RunTables(run, argparse.Namespace(settings=settings, met=None))
+
+
+def figure_module(name):
+    return next(module for module in figure_modules() if module.NAME == name)
 
 
 class PlotExampleRuns(unittest.TestCase):
@@ -119,7 +218,8 @@ class PlotExampleRuns(unittest.TestCase):
                                   ["parameters_seasonal.png"] + FLUX_FIGURES)
         for label, count in (("days fitted", 19), ("days not fitted", 1),
                              ("  not fitted: no u*", 1), ("days with a parameter at a bound", 1),
-                             ("  Vcmax25 at its upper bound", 1), ("  Jmax25 at its lower bound", 1)):
+                             ("  Vcmax25 at its upper bound", 1),
+                             ("  Jmax25/Vcmax25 at its lower bound", 1)):
             self.assertIn(f"<tr><td>{label}</td><td>{count}</td></tr>", page)
 
     def test_without_the_flux_file_the_observed_figures_are_skipped_with_one_warning(self):
@@ -161,6 +261,160 @@ class PlotExampleRuns(unittest.TestCase):
         self.assertIn(f"  {FORWARD}.Physiological_30Hours_BallBerry_dPF1997.big_mw008", several)
         self.assertFalse(os.path.exists(os.path.join(self.runs, "plots")))
         self.assertFalse(os.path.exists(os.path.join(empty, "plots")))
+
+    def test_posterior_table_adds_its_band_figure_and_page_section(self):
+        folder = copy_run(self.runs, INVERSION, os.path.join(self.dir, "posterior"))
+        posterior = os.path.join(folder, daily_table_name(folder).replace(".csv",
+                                                                          "_posterior.csv"))
+        support.write(posterior, posterior_table(20))
+        result = plot(folder, "--settings", self.inversion_settings)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertNotIn("warning", result.stderr)
+        out = os.path.join(folder, "plots")
+        page = self.assertFigures(out, ["parameters_seasonal.png", "posterior_correlations.png"]
+                                  + FLUX_FIGURES)
+        self.assertIn("<tr><td>days with a posterior</td><td>19</td></tr>", page)
+        self.assertIn("<tr><td>  chains converged</td><td>16</td></tr>", page)
+        self.assertIn("on 16 of 19 days with a posterior", page)
+        self.assertIn("The data determine Vcmax25 and m on most fitted days; they do not "
+                      "determine Jmax25/Vcmax25 and B.", page)
+        for name, determined, verdict in (("Vcmax25", 19, "yes"), ("Jmax25/Vcmax25", 0, "no"),
+                                          ("m", 10, "yes"), ("B", 9, "no")):
+            with self.subTest(parameter=name):
+                self.assertRegex(page, rf"<tr><td>{re.escape(name)}</td><td>{determined}</td>"
+                                       rf"<td>19</td><td>[0-9.]+</td><td>{verdict}</td></tr>")
+
+        # The band: on the panels of the fitted parameters, between the 2.5 and
+        # 97.5 % quantiles; none on the absolute Jmax25.
+        figure, caption = figure_module("parameters_seasonal.png").draw(
+            tables_of(folder, settings=self.inversion_settings))
+        self.assertIn("posterior 2.5–97.5 %", caption)
+        for panel, parameter in enumerate(("Vcmax25", None, "Jmax25_Vcmax25", "m", "B")):
+            with self.subTest(panel=panel):
+                bands = [c for c in figure.axes[panel].collections
+                         if c.get_label() == "posterior 2.5–97.5 %"]
+                self.assertEqual(len(bands), 0 if parameter is None else 1)
+                if parameter:
+                    edges = [y for path in bands[0].get_paths() for y in path.vertices[:, 1]]
+                    centre = POSTERIOR_RANGES[parameter] / 2
+                    half = max(POSTERIOR_WIDTHS[parameter]) * centre
+                    self.assertAlmostEqual(max(edges), centre + half, delta=1e-4 * centre)
+                    self.assertAlmostEqual(min(edges), centre - half, delta=1e-4 * centre)
+
+        figure, _ = figure_module("posterior_correlations.png").draw(tables_of(folder))
+        labels = [t.get_text() for t in figure.axes[0].get_legend().get_texts()]
+        self.assertEqual(labels, ["m : B (10 d)", "Vcmax25 : Jmax25/Vcmax25 (9 d)",
+                                  "open: chains not converged"])
+        self.assertEqual(texts_outside(figure), [])
+
+        # A posterior table of other days is not used; without the table the
+        # call draws what it drew before and removes the correlation figure.
+        for case, text, warning in (
+                ("other days", posterior_table(5), "posterior table not used"),
+                ("removed", None, None)):
+            with self.subTest(case=case):
+                if text is None:
+                    os.unlink(posterior)
+                else:
+                    support.write(posterior, text)
+                result = plot(folder, "--settings", self.inversion_settings)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                if warning:
+                    self.assertIn(f"fluxcanopy-plot: warning: {warning}: {posterior}: ",
+                                  result.stderr)
+                page = self.assertFigures(out, ["parameters_seasonal.png"] + FLUX_FIGURES,
+                                          absent=["posterior_correlations.png"])
+                for text in ("Posterior of the daily parameters", "days with a posterior",
+                             "posterior 2.5"):
+                    self.assertNotIn(text, page)
+
+    def test_parameter_panels_cut_the_spread_at_zero_and_mark_the_ratio_bounds(self):
+        # A daily parameter table written here: day 2's Vcmax25 spread (80)
+        # exceeds its value (10); the diagnostics table puts the ratio at its
+        # lower bound on day 4 (named as earlier outputs name it, Jmax25) and
+        # at its upper bound on day 5 (named as the posterior table names it);
+        # day 6 is not fitted. The legend then has six entries, as on a year.
+        header = {"canopy": "Vcmax25,Jmax25,Omega,m,B",
+                  "leaf": "vcmax25_sun_leaf,jcmax25_sun_leaf,Omega,m,b_sun_leaf"}
+        for scale, names in header.items():
+            with self.subTest(scale=scale):
+                folder = os.path.join(self.dir, f"seasonal-{scale}")
+                os.makedirs(folder)
+                stem = f"{folder}/s.Inv_DailyPRM_BallBerry_dPF1997.big_mw008"
+                rows = [f"Date,{names},D0,Vcmax25_std,Jmax25_std,Omega_std,m_std,b_std,D0_std,"
+                        "RMSE_gpp,RMSE_le",
+                        "--,umol m-2 s-1 ,umol m-2 s-1 ,--, -- ,mol m-2 s-1 ,hPa ,umol m-2 s-1 ,"
+                        "umol m-2 s-1 ,-- ,-- ,mol m-2 s-1 ,hPa ,umol m-2 s-1 ,W m-2"]
+                for day in range(1, 8):
+                    spread = 80.0 if day == 2 else 1.0
+                    rows.append(f"{day}, 10.0, {10.0 * (1.2 + 0.1 * day):f}, 0.5, 8.0, 0.01, "
+                                f"-99999.900000, {spread}, 2.0, 0.0, 0.5, 0.001, 0.0, 1.0, 10.0")
+                rows.append("Annual, 12.0, 18.0, 0.5, 8.0, 0.01, -99999.900000, 1.0, 2.0, 0.0, "
+                            "0.5, 0.001, 0.0, 1.0, 10.0")
+                support.write(f"{stem}.csv", "\n".join(rows) + "\n")
+                diagnostics = ["Date ,Records_window ,Records_transpiration ,"
+                               "Records_photosynthesis ,Fit_photosynthesis ,Fit_transpiration ,"
+                               "Vcmax25 ,At_bound ,Status", "--, --, --, --, --, --, --, --, --"]
+                bounds = {4: "Jmax25:lower", 5: "Jmax25_Vcmax25:upper;B:upper"}
+                for day in range(1, 8):
+                    status = "not fitted: no u*" if day == 6 else "fitted"
+                    diagnostics.append(f"{day}, 384, 120, 96, 0.5, 0.1, 10.0, "
+                                       f"{bounds.get(day, '-')}, {status}")
+                support.write(f"{stem}_diagnostics.csv", "\n".join(diagnostics) + "\n")
+                figure, caption = figure_module("parameters_seasonal.png").draw(
+                    tables_of(folder))
+                axes = figure.axes
+                bottom, top = axes[0].get_ylim()
+                self.assertGreater(bottom, -0.06 * top, "spread band drawn below 0")
+                self.assertIn(f"m⁻² {'ground' if scale == 'canopy' else 'leaf'}",
+                              axes[0].get_ylabel())
+
+                def marks(ax, marker):
+                    return [x for line in ax.get_lines() if line.get_marker() == marker
+                            for x in line.get_xdata()]
+                self.assertEqual((marks(axes[1], "v"), marks(axes[1], "^")), ([], []))
+                self.assertIn("Jmax25/Vcmax25", axes[2].get_ylabel())
+                self.assertEqual((marks(axes[2], "v"), marks(axes[2], "^")), ([4.0], [5.0]))
+                self.assertEqual(marks(axes[4], "^"), [5.0])
+                self.assertIn("daily leaf parameter table",
+                              " ".join(figure._supxlabel.get_text().split()))
+                self.assertEqual(texts_outside(figure), [])
+
+    def test_labels_and_legends_stay_inside_the_figure_and_off_the_curves(self):
+        tables = tables_of(self.runs, INVERSION, self.inversion_settings)
+        for module in figure_modules():
+            with self.subTest(figure=module.NAME):
+                drawn = module.draw(tables)
+                if module.NAME == "posterior_correlations.png":
+                    self.assertIsNone(drawn)
+                    continue
+                figure, _ = drawn
+                self.assertEqual(texts_outside(figure), [])
+                if module.NAME in ("daily_means.png", "diurnal_gpp.png", "diurnal_le.png"):
+                    legend = figure.axes[0].get_legend().get_window_extent()
+                    covered = [ax.get_title() or ax.get_ylabel() for ax in figure.axes
+                               if ax.get_visible() and legend.overlaps(ax.get_window_extent())]
+                    self.assertEqual(covered, [], "legend over the curves")
+
+
+class Months(unittest.TestCase):
+    def test_months_follow_the_calendar_that_fits_the_data(self):
+        cases = [
+            # first and last day of year in the file, {day of year: month}
+            (152, 181, {152: 6, 181: 6}),  # June of a common year
+            (122, 152, {122: 5, 152: 5}),  # May of a leap year: not 2 May..1 June
+            (153, 182, {153: 6, 182: 6}),  # June of a leap year
+            (1, 365, {59: 2, 60: 3, 365: 12}),  # a common year
+            (1, 366, {59: 2, 60: 2, 61: 3, 366: 12}),  # a leap year
+            (181, 200, {181: 6, 182: 7, 200: 7}),  # no month boundary: a common year
+        ]
+        for first, last, expected in cases:
+            with self.subTest(days=(first, last)):
+                stamps = [f"{day + (k + 1) / 48:.7f}" for day in range(first, last + 1)
+                          for k in range(48)]
+                days = Days(stamps, None)
+                months = dict(zip(days.doy.astype(int).tolist(), days.months().tolist()))
+                self.assertEqual({day: months[day] for day in expected}, expected)
 
 
 if __name__ == "__main__":
