@@ -271,7 +271,13 @@ StageReport count_stage_reach(const FluxDataSet& measured, const RunSettings& se
       }
       for (std::size_t k = 0; culprit == gaps.size() && k < gaps.size(); ++k)
         if (is_missing((measured.*columns[gaps[k]].column)[i])) culprit = k;
-      if (culprit < gaps.size()) ++first[culprit];
+      // Reached only through another record's filled gap (a regression over
+      // the record, a spike test): counted with the conditions.
+      if (culprit < gaps.size()) {
+        ++first[culprit];
+      } else {
+        ++stage.by_conditions;
+      }
     }
     for (std::size_t k = 0; k < gaps.size(); ++k) {
       if (first[k] > 0) stage.first_missing.emplace_back(columns[gaps[k]].name, first[k]);

@@ -14,6 +14,31 @@ constexpr double M = MISSING_VALUE;
 
 FluxDataSet records(std::size_t n) { return testing::zeroed_records(n); }
 
+// G (W m-2) where it was missing: share * Rn where Rn is present; measured
+// values and records without Rn untouched; a negative share changes nothing.
+TEST(SoilHeatFluxStandIn, FillsOnlyMissingGWithTheShareOfRn) {
+  struct Case {
+    double share;
+    long filled;
+    std::vector<double> G;  // expected
+  };
+  const std::vector<double> Rn = {400.0, 400.0, M, -50.0};
+  const std::vector<double> G = {M, 30.0, M, M};
+  const Case cases[] = {
+      {0.0, 2, {0.0, 30.0, M, -0.0}},
+      {0.1, 2, {40.0, 30.0, M, -5.0}},
+      {-1.0, 0, {M, 30.0, M, M}},
+      {-0.5, 0, {M, 30.0, M, M}},
+  };
+  for (const Case& c : cases) {
+    FluxDataSet flux = records(4);
+    flux.Rn = Rn;
+    flux.G = G;
+    EXPECT_EQ(fill_soil_heat_flux(flux, c.share), c.filled) << "share " << c.share;
+    EXPECT_EQ(flux.G, c.G) << "share " << c.share;
+  }
+}
+
 TEST(PrecipitationFilter, CountdownAfterRain) {
   struct Case {
     int filter;
