@@ -49,6 +49,9 @@ struct RunSettings {
   std::optional<long long> RandomSeed;  // optimizer seed base; absent: the clock
   int Threads = 1;                      // threads a run may use; 0: the hardware threads
   int IndependentWindows = 0;           // 1: every search freshly seeded, windows in parallel
+  int Posterior = 0;                    // 1: sample the posterior of every window's parameters
+  int PosteriorEvaluations = 4000;      // model evaluations of the sampler per stage and window
+  int PosteriorChains = 3;              // chains of the sampler
 };
 
 }  // namespace fluxcanopy
