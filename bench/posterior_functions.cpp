@@ -7,6 +7,7 @@
 //   posterior_functions [--seed N] [--scale F]
 //
 // --scale multiplies every target's evaluation budget (default 1).
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -54,16 +55,27 @@ int main(int argc, char** argv) {
                   r.sd[j], se_sd, (r.sd[j] - t.sd[j]) / se_sd, r.rhat[j], r.ess[j]);
     }
     std::printf("%9s %9s %9s %8s %6s\n", "pair", "corr", "sampled", "mcse", "z");
+    // Every pair of a small target; of the ten-dimensional one (45 pairs, all
+    // 0) the pair whose sampled correlation is farthest from 0.
+    std::size_t worst_a = 0;
+    std::size_t worst_b = 1;
     for (std::size_t a = 0; a < d; ++a) {
       for (std::size_t b = a + 1; b < d; ++b) {
+        if (std::fabs(r.correlation[a * d + b]) > std::fabs(r.correlation[worst_a * d + worst_b])) {
+          worst_a = a;
+          worst_b = b;
+        }
+      }
+    }
+    for (std::size_t a = 0; a < d; ++a) {
+      for (std::size_t b = a + 1; b < d; ++b) {
+        if (d > 3 && (a != worst_a || b != worst_b)) continue;
         const double rho = t.correlation[a * d + b];
         const double sampled = r.correlation[a * d + b];
         // Standard error of a correlation: (1 - rho^2) / sqrt(n), with the
         // smaller effective sample size of the two.
         const double ess = std::max(1.0, std::min(r.ess[a], r.ess[b]));
         const double se = (1.0 - rho * rho) / std::sqrt(ess);
-        // The ten-dimensional target's 45 pairs are summarised by the largest.
-        if (d > 3 && std::fabs(sampled) < 0.1) continue;
         std::printf("%4zu:%-4zu %9.4f %9.4f %8.4f %6.2f\n", a + 1, b + 1, rho, sampled, se,
                     (sampled - rho) / se);
       }
