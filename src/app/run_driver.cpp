@@ -361,8 +361,20 @@ int run(int argc, char** argv) {
     std::vector<DayPosterior> posterior_days;
     DayPosterior posterior_annual;
     if (posterior) {
-      posterior_days =
-          run_windowed_posterior(optimizer, inversion_data, flux, windows, settings, config, &pool);
+      const auto started = std::chrono::steady_clock::now();
+      const std::vector<int> columns =
+          posterior_layout(optimizer, inversion_data, settings).columns;
+      const auto report = [&](std::size_t day, std::size_t days, const DayPosterior& row) {
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const double left =
+            elapsed / static_cast<double>(day + 1) * static_cast<double>(days - day - 1);
+        print_progress("posterior: day " + std::to_string(day + 1) + " of " + std::to_string(days) +
+                       ": " + posterior_day_text(row, columns) + "; " + clock_text(elapsed) +
+                       " elapsed, about " + clock_text(left) + " left");
+      };
+      posterior_days = run_windowed_posterior(optimizer, inversion_data, flux, windows, settings,
+                                              config, report, &pool);
       posterior_annual = run_whole_period_posterior(optimizer, inversion_data, flux, whole_period,
                                                     settings, config, &pool);
     }

@@ -1,7 +1,6 @@
 #include "optim/posterior.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -43,17 +42,6 @@ std::string fixed(double value, int decimals) {
   return text;
 }
 
-std::string clock_text(double seconds) {
-  const long total = std::lround(std::max(0.0, seconds));
-  char text[32];
-  if (total >= 3600) {
-    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
-  } else {
-    std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
-  }
-  return text;
-}
-
 // "converged", or which parameters' R-hat exceeds 1.1.
 std::string convergence_status(const DayPosterior& row, const std::vector<int>& columns) {
   std::string slow;
@@ -66,11 +54,11 @@ std::string convergence_status(const DayPosterior& row, const std::vector<int>& 
   return slow.empty() ? "converged" : "not converged: R-hat > 1.1 for " + slow;
 }
 
-std::string progress_line(std::size_t day, std::size_t days, const DayPosterior& row,
-                          const std::vector<int>& columns) {
-  std::string line =
-      "posterior: day " + std::to_string(day + 1) + " of " + std::to_string(days) + ": ";
-  if (!row.fitted) return line + "not fitted";
+}  // namespace
+
+std::string posterior_day_text(const DayPosterior& row, const std::vector<int>& columns) {
+  std::string line;
+  if (!row.fitted) return "not fitted";
   double worst = 0.0;
   for (const ParameterPosterior& p : row.parameters)
     worst = std::isfinite(p.rhat) ? std::max(worst, p.rhat) : std::numeric_limits<double>::max();
@@ -83,8 +71,6 @@ std::string progress_line(std::size_t day, std::size_t days, const DayPosterior&
                                                       : "largest R-hat " + fixed(worst, 3);
   return line + (row.status == "converged" ? "" : " (not converged)");
 }
-
-}  // namespace
 
 double integrated_gaussian_log_likelihood(const ResidualSums& r) {
   double log_l = 0.0;
@@ -229,7 +215,7 @@ PosteriorOptions options_of(const RunSettings& settings, std::uint64_t seed) {
 std::vector<DayPosterior> run_windowed_posterior(
     const SceUaOptimizer& optimizer, const InversionData& control, const FluxDataSet& flux,
     const WindowParameters& windows, const RunSettings& settings, const ModelConfiguration& config,
-    ThreadPool* pool) {
+    const PosteriorReporter& report, ThreadPool* pool) {
   const std::size_t days = windows.prm.size();
   std::vector<DayPosterior> rows(days);
   if (days == 0 || settings.RunPerDay < 1) return rows;
@@ -239,7 +225,6 @@ std::vector<DayPosterior> run_windowed_posterior(
   const long long per_day = settings.RunPerDay;
   const auto n = static_cast<long long>(flux.size());
   const long long half = (settings.WindowSize_optimization - 1) / 2;
-  const auto started = std::chrono::steady_clock::now();
   const int threads = pool != nullptr ? pool->size() : 1;
   // Batches of eight days per thread, reported in day order when done.
   const std::size_t batch = static_cast<std::size_t>(8 * threads);
@@ -262,14 +247,8 @@ std::vector<DayPosterior> run_windowed_posterior(
     } else {
       for (std::size_t k = 0; k < count; ++k) sample(k);
     }
-    const double elapsed =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    for (std::size_t day = first; day < first + count; ++day) {
-      const double left =
-          elapsed / static_cast<double>(first + count) * static_cast<double>(days - first - count);
-      print_progress(progress_line(day, days, rows[day], layout.columns) + "; " +
-                     clock_text(elapsed) + " elapsed, about " + clock_text(left) + " left");
-    }
+    if (!report) continue;
+    for (std::size_t day = first; day < first + count; ++day) report(day, days, rows[day]);
   }
   return rows;
 }

@@ -28,6 +28,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -86,14 +87,20 @@ DayPosterior sample_window_posterior(const SceUaOptimizer& optimizer, const Inve
                                      const PosteriorLayout& layout,
                                      const PosteriorOptions& options);
 
+// Called once per day in day order, as the days are sampled: the day index
+// (from 0), the number of days and the day's row.
+using PosteriorReporter = std::function<void(std::size_t, std::size_t, const DayPosterior&)>;
+
 // Every fitted day of `windows` (days whose Vcmax25 is missing are not
-// fitted), on `pool`'s threads when given; rows come in day order, and a
-// progress line per day (its Vcmax25 interval, the largest R-hat, the time left) goes to standard
-// error.
+// fitted), on `pool`'s threads when given; rows come in day order.
 std::vector<DayPosterior> run_windowed_posterior(
     const SceUaOptimizer& optimizer, const InversionData& control, const FluxDataSet& flux,
     const WindowParameters& windows, const RunSettings& settings, const ModelConfiguration& config,
-    ThreadPool* pool = nullptr);
+    const PosteriorReporter& report = {}, ThreadPool* pool = nullptr);
+
+// What a progress line says of a day's row: "not fitted", or the Vcmax25
+// interval and the largest R-hat.
+std::string posterior_day_text(const DayPosterior& row, const std::vector<int>& columns);
 
 // The whole-period row: the chosen whole-period point (the last search with
 // a result) and the whole-period transpiration stage's m, b, D0, on the
