@@ -81,6 +81,7 @@ OutputNames build_output_names(const RunSettings& s) {
   names.physical = base + ".Physical_30Hours.csv";
   names.daily_parameters = base + "_DailyPRM_" + model + ".csv";
   names.daily_diagnostics = base + "_DailyPRM_" + model + "_diagnostics.csv";
+  names.daily_posterior = base + "_DailyPRM_" + model + "_posterior.csv";
   names.daily_leaf_parameters = base + "_DailyLeafPRM_" + model + ".csv";
   names.daily_conductance =
       base + "_DailyPRM_" + kWindowTag + three_digits(s.WindowSize_conductance) + ".csv";

@@ -17,6 +17,7 @@ struct OutputNames {
   std::string daily_conductance;
   std::string statistics;
   std::string daily_diagnostics;  // the daily parameter table's name + "_diagnostics"
+  std::string daily_posterior;    // the daily parameter table's name + "_posterior"
 };
 
 // The file name of `met` (after its last '/' or '\') without its last extension.

@@ -27,12 +27,14 @@
 #include "io/half_hourly_tables.h"
 #include "io/output_file.h"
 #include "io/parameter_tables.h"
+#include "io/posterior_table.h"
 #include "micromet/effective_big_leaf.h"
 #include "optim/control_file.h"
 #include "optim/daily_leaf_parameters.h"
 #include "optim/inversion.h"
 #include "optim/inversion_data.h"
 #include "optim/period_summary.h"
+#include "optim/posterior.h"
 #include "optim/sceua.h"
 #include "physiology/canopy_runs.h"
 #include "physiology/model_configuration.h"
@@ -371,6 +373,29 @@ int run(int argc, char** argv) {
       whole_period.points.assign(2, std::vector<double>());
       whole_period.values.assign(2, 0.0);
     }
+    // The posterior, before the whole-record run replaces the per-day
+    // Photosynthesis column that selects the whole period's GPP.
+    const bool posterior = settings.Posterior == 1 && windows_read;
+    std::vector<DayPosterior> posterior_days;
+    DayPosterior posterior_annual;
+    if (posterior) {
+      const auto started = std::chrono::steady_clock::now();
+      const std::vector<int> columns =
+          posterior_layout(optimizer, inversion_data, settings).columns;
+      const auto report = [&](std::size_t day, std::size_t days, const DayPosterior& row) {
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const double left =
+            elapsed / static_cast<double>(day + 1) * static_cast<double>(days - day - 1);
+        print_progress("posterior: day " + std::to_string(day + 1) + " of " + std::to_string(days) +
+                       ": " + posterior_day_text(row, columns) + "; " + clock_text(elapsed) +
+                       " elapsed, about " + clock_text(left) + " left");
+      };
+      posterior_days = run_windowed_posterior(optimizer, inversion_data, flux, windows, settings,
+                                              config, report, &pool);
+      posterior_annual = run_whole_period_posterior(optimizer, inversion_data, flux, whole_period,
+                                                    settings, config, &pool);
+    }
     const auto [rmse_gpp, rmse_le] =
         run_whole_record(flux, whole_period.points, whole_period.values, config);
     std::vector<double> X;
@@ -410,6 +435,14 @@ int run(int argc, char** argv) {
     all_written &= outputs.record(
         names.daily_diagnostics, write_diagnostics_table(names.daily_diagnostics, progress.days()));
     progress.print_summary();
+    if (posterior) {
+      const std::vector<int> columns =
+          posterior_layout(optimizer, inversion_data, settings).columns;
+      all_written &= outputs.record(
+          names.daily_posterior,
+          write_posterior_table(names.daily_posterior, columns, posterior_days, posterior_annual));
+      for (const std::string& line : posterior_summary(posterior_days, columns)) print_note(line);
+    }
   } else {
     print_progress("forward run: " + std::to_string(forward_days) + " days of parameters from " +
                    settings.forward_prm);

@@ -68,6 +68,9 @@ std::vector<Key> keys_of(RunSettings& s) {
       {"Threads", Kind::kInteger, &s.Threads},
       {"IndependentWindows", Kind::kInteger, &s.IndependentWindows},
       {"MissingG", Kind::kReal, &s.MissingG},
+      {"Posterior", Kind::kInteger, &s.Posterior},
+      {"PosteriorEvaluations", Kind::kInteger, &s.PosteriorEvaluations},
+      {"PosteriorChains", Kind::kInteger, &s.PosteriorChains},
   };
 }
 
@@ -360,6 +363,20 @@ std::string validate_settings(const RunSettings& s) {
     return rejection("Threads", s.Threads, "expected 0 (all hardware threads) or more");
   if (s.IndependentWindows < 0 || s.IndependentWindows > 1)
     return rejection("IndependentWindows", s.IndependentWindows, "expected 0 or 1");
+  if (s.Posterior < 0 || s.Posterior > 1)
+    return rejection("Posterior", s.Posterior, "expected 0 or 1");
+  // Every chain needs a few generations; ten million evaluations per window
+  // and stage would run for days.
+  constexpr int kMaxPosteriorChains = 64;
+  if (s.PosteriorChains < 2 || s.PosteriorChains > kMaxPosteriorChains)
+    return rejection("PosteriorChains", s.PosteriorChains, "expected 2 to 64");
+  constexpr int kLeastPosteriorEvaluations = 100;
+  constexpr int kMostPosteriorEvaluations = 10000000;
+  if (s.PosteriorEvaluations < kLeastPosteriorEvaluations ||
+      s.PosteriorEvaluations > kMostPosteriorEvaluations ||
+      s.PosteriorEvaluations < 20 * s.PosteriorChains)
+    return rejection("PosteriorEvaluations", s.PosteriorEvaluations,
+                     "expected 100 to 10000000 and at least 20 per chain");
   return {};
 }
 

@@ -29,98 +29,107 @@ double entry(const std::vector<double>& point, int j) {
                                                     : MISSING_VALUE;
 }
 
-struct ObjectiveWorkspace {
-  std::vector<double> parameters;
-  ModelOutput output;
-  long usable = 0;  // half-hours compared by the last evaluation
-};
+}  // namespace
 
-double objective_value(const SceUaOptimizer& optimizer, const InversionData& data,
-                       const CanopyModelCallback& model, std::span<const double> x,
-                       ObjectiveWorkspace& w) {
-  const auto& observed = data.observations;
-  w.usable = 0;
-  if (observed[0].empty()) return kNoObservationValue;
-  const double missing = optimizer.missing_value;
-  const double no_result = -missing;
-
+// Runs the stage's model at the fitted values x: the model vector is `a`
+// with x at the index list's positions (positions beyond `a` are filled from
+// the parameter line, so the vector is always complete).
+void run_objective_model(const SceUaOptimizer& optimizer, const InversionData& data,
+                         const CanopyModelCallback& model, std::span<const double> x,
+                         ObjectiveWorkspace& w) {
   std::vector<double>& p = w.parameters;
   p.assign(optimizer.a.begin(), optimizer.a.end());
   for (std::size_t i = 0; i < x.size() && i < data.index_list.size(); ++i) {
     const auto position = static_cast<std::size_t>(data.index_list[i] - 1);
-    // A position beyond `a` (allowed up to the parameter line's length) is
-    // filled from the parameter line, so the vector is always complete.
     while (p.size() <= position && p.size() < data.parameter_line.size()) {
       p.push_back(data.parameter_line[p.size()]);
     }
     if (position < p.size()) p[position] = x[i];
   }
-  const std::size_t n = observed[0].size();
+  const std::size_t n = data.observations[0].size();
   w.output.assimilation.assign(n, 0.0);
   w.output.transpiration.assign(n, 0.0);
   model(p, data.model_inputs, w.output);
+}
 
-  const int kind = optimizer.objective_kind;
-  if (kind >= 2) {
-    std::size_t length = n;
+ResidualSums residual_sums(const SceUaOptimizer& optimizer, const InversionData& data,
+                           const ModelOutput& output) {
+  const auto& observed = data.observations;
+  const double missing = optimizer.missing_value;
+  ResidualSums r;
+  if (optimizer.objective_kind >= 2) {
+    // Half-hours where no series has an observed or modelled value missing.
+    r.series = 2;
+    std::size_t length = observed[0].size();
     for (int k = 0; k < 2; ++k) {
-      length = std::min(
-          {length, observed[static_cast<std::size_t>(k)].size(), w.output.series(k).size()});
+      length =
+          std::min({length, observed[static_cast<std::size_t>(k)].size(), output.series(k).size()});
     }
-    int count = 0;
-    double sum_observed[2] = {0.0, 0.0};
-    double sum_squares[2] = {0.0, 0.0};
     for (std::size_t i = 0; i < length; ++i) {
       bool usable = true;
       for (int k = 0; k < 2; ++k) {
-        if (observed[static_cast<std::size_t>(k)][i] == missing ||
-            w.output.series(k)[i] == missing) {
+        if (observed[static_cast<std::size_t>(k)][i] == missing || output.series(k)[i] == missing) {
           usable = false;
         }
       }
       if (!usable) continue;
-      ++count;
-      ++w.usable;
+      ++r.count;
       for (int k = 0; k < 2; ++k) {
         const double o = observed[static_cast<std::size_t>(k)][i];
-        const double d = o - w.output.series(k)[i];
-        sum_observed[k] += o;
-        sum_squares[k] += d * d;
+        const double d = o - output.series(k)[i];
+        r.sum_observed[k] += o;
+        r.sum_squares[k] += d * d;
       }
     }
-    if (count <= 1) return no_result;
+    return r;
+  }
+  r.series = 1;
+  const int s = optimizer.observed_series == kTranspirationSeries ? 1 : 0;
+  r.first_series = s;
+  const std::vector<double>& obs = observed[static_cast<std::size_t>(s)];
+  const std::vector<double>& mod = output.series(s);
+  const std::size_t length = std::min(obs.size(), mod.size());
+  // Values at or below the truncated missing value (-99999) are not data.
+  const double threshold = static_cast<double>(static_cast<int>(missing));
+  for (std::size_t i = 0; i < length; ++i) {
+    if (obs[i] > threshold && mod[i] > threshold) {
+      const double d = obs[i] - mod[i];
+      r.sum_squares[0] += d * d;
+      r.sum_observed[0] += obs[i];
+      ++r.count;
+    }
+  }
+  return r;
+}
+
+namespace {
+
+double objective_value(const SceUaOptimizer& optimizer, const InversionData& data,
+                       const CanopyModelCallback& model, std::span<const double> x,
+                       ObjectiveWorkspace& w) {
+  w.usable = 0;
+  if (data.observations[0].empty()) return kNoObservationValue;
+  const double no_result = -optimizer.missing_value;
+  run_objective_model(optimizer, data, model, x, w);
+  const ResidualSums r = residual_sums(optimizer, data, w.output);
+  w.usable = r.count;
+  if (r.series == 2) {
+    if (r.count <= 1) return no_result;
     double value = 0.0;
     for (int k = 0; k < 2; ++k) {
-      const double mean = sum_observed[k] / count;
+      const double mean = r.sum_observed[k] / static_cast<double>(r.count);
       // A mean observation of 0 leaves the normalised error undefined.
       if (mean == 0.0) return no_result;
-      const double rmse = std::sqrt(sum_squares[k] / count);
+      const double rmse = std::sqrt(r.sum_squares[k] / static_cast<double>(r.count));
       value += rmse / mean;
     }
     return value;
   }
-
-  const int s = optimizer.observed_series == kTranspirationSeries ? 1 : 0;
-  const std::vector<double>& obs = observed[static_cast<std::size_t>(s)];
-  const std::vector<double>& mod = w.output.series(s);
-  const std::size_t length = std::min(obs.size(), mod.size());
-  // Values at or below the truncated missing value (-99999) are not data.
-  const double threshold = static_cast<double>(static_cast<int>(missing));
-  double sum = 0.0;
-  int count = 0;
-  for (std::size_t i = 0; i < length; ++i) {
-    if (obs[i] > threshold && mod[i] > threshold) {
-      const double d = obs[i] - mod[i];
-      sum += d * d;
-      ++count;
-    }
+  if (optimizer.objective_kind == 1) {
+    if (r.count <= 1) return no_result;
+    return std::sqrt(r.sum_squares[0] / static_cast<double>(r.count));
   }
-  w.usable = count;
-  if (kind == 1) {
-    if (count <= 1) return no_result;
-    return std::sqrt(sum / count);
-  }
-  return sum;
+  return r.sum_squares[0];
 }
 
 struct StageResults {
@@ -283,6 +292,8 @@ bool read_control_file(SceUaOptimizer& optimizer, InversionData& data, const Run
   return true;
 }
 
+}  // namespace
+
 void fill_window(InversionData& data, const FluxDataSet& flux, std::size_t begin, std::size_t end,
                  const ModelConfiguration& config) {
   const std::size_t dated = std::min(end, flux.Date.size());
@@ -294,6 +305,8 @@ void fill_window(InversionData& data, const FluxDataSet& flux, std::size_t begin
   data.observations[1].assign(flux.Ec.begin() + static_cast<std::ptrdiff_t>(begin),
                               flux.Ec.begin() + static_cast<std::ptrdiff_t>(end));
 }
+
+namespace {
 
 // Why a window gave no fit, from what its half-hours hold.
 std::string not_fitted_reason(const FluxDataSet& flux, std::size_t begin, std::size_t end) {
@@ -376,15 +389,14 @@ bool run_windowed_inversion(SceUaOptimizer& optimizer, InversionData& data, cons
                                 canopy_objective_models(config), report, pool);
 }
 
-namespace {
-
-// Records [begin, end) of the window of the day that starts at day_start.
 std::pair<std::size_t, std::size_t> window_of(long long day_start, long long n, long long per_day,
                                               long long half) {
   const long long begin = std::max(0LL, day_start - half * per_day);
   const long long end = std::max(begin, std::min(n, day_start + (half + 1) * per_day));
   return {static_cast<std::size_t>(begin), static_cast<std::size_t>(end)};
 }
+
+namespace {
 
 // One day's fit with IndependentWindows 1: its own optimizer (a copy of the
 // state after the control file was read, so the day depends on nothing
@@ -523,6 +535,18 @@ bool run_windowed_inversion(SceUaOptimizer& optimizer, InversionData& data, cons
   return true;
 }
 
+void fill_whole_period(InversionData& data, const FluxDataSet& flux,
+                       const ModelConfiguration& config) {
+  const std::size_t n = flux.size();
+  fill_window(data, flux, 0, n, config);
+  // GPP counts only where the per-day run with the daily parameters gave a
+  // photosynthesis value.
+  for (std::size_t i = 0; i < n; ++i) {
+    const bool modelled = i < flux.Photosynthesis.size() && !is_missing(flux.Photosynthesis[i]);
+    if (!modelled) data.observations[0][i] = MISSING_VALUE;
+  }
+}
+
 void mask_empty_days(WindowParameters& result) {
   for (std::size_t d = 0; d < result.fit.size(); ++d) {
     if (is_fitted(result.fit[d])) continue;
@@ -552,13 +576,7 @@ bool run_whole_period_inversion(SceUaOptimizer& optimizer, InversionData& data,
   optimizer.add_seeds(K, true, settings.RandomSeed);
 
   const std::size_t n = flux.size();
-  fill_window(data, flux, 0, n, config);
-  // GPP counts only where the per-day run with the daily parameters gave a
-  // photosynthesis value.
-  for (std::size_t i = 0; i < n; ++i) {
-    const bool modelled = i < flux.Photosynthesis.size() && !is_missing(flux.Photosynthesis[i]);
-    if (!modelled) data.observations[0][i] = MISSING_VALUE;
-  }
+  fill_whole_period(data, flux, config);
   if (!read_control_file(optimizer, data, settings, models)) return false;
 
   print_progress("whole period: transpiration stage, " + std::to_string(K) + " search(es) over " +
@@ -576,6 +594,7 @@ bool run_whole_period_inversion(SceUaOptimizer& optimizer, InversionData& data,
   const StageResults two = run_stage(optimizer, data, models.photosynthesis, K);
   result.points = two.points;
   result.values = two.values;
+  result.transpiration_parameters = s.prm;
   optimizer.observed_series = kAssimilationSeries;
 
   data.model_inputs.clear();

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "core/run_settings.h"
@@ -31,6 +32,9 @@ namespace fluxcanopy {
 struct WholePeriodRuns {
   std::vector<std::vector<double>> points;
   std::vector<double> values;
+  // The transpiration stage's parameter vector (entries 3, 4 and 5 hold its
+  // best m, b and D0), the other entries 0.
+  std::vector<double> transpiration_parameters;
 };
 
 // Called once per day of the windowed inversion, in day order: the day index
@@ -60,6 +64,39 @@ ObjectiveModels canopy_objective_models(const ModelConfiguration& config,
 double functn(const SceUaOptimizer& optimizer, const InversionData& data,
               const CanopyModelCallback& model, std::span<const double> x);
 
+// What one evaluation of a stage's model leaves for its comparison with the
+// observations.
+struct ObjectiveWorkspace {
+  std::vector<double> parameters;  // the model parameter vector evaluated
+  ModelOutput output;              // the model's two series
+  long usable = 0;                 // half-hours compared by the last evaluation
+};
+
+// The residuals behind the objective: with objective_kind 0 or 1 one series
+// (the optimizer's observed_series), its half-hours where observed and
+// modelled values are above -99999; with kind 2 or more both series over the
+// half-hours where neither has a missing observed or modelled value.
+struct ResidualSums {
+  int series = 1;        // series compared: 1, or 2 (both)
+  int first_series = 0;  // the one series of kinds 0 and 1 (0 GPP, 1 Ec)
+  long count = 0;        // half-hours compared
+  // Sum of squared residuals (observed - modelled) and of the observations
+  // of each compared series (entry 0 for the one series of kinds 0 and 1).
+  double sum_squares[2] = {0.0, 0.0};
+  double sum_observed[2] = {0.0, 0.0};
+};
+
+// Runs the stage's model at the fitted values x into w.output: the model
+// vector is the optimizer's `a` with x at the 1-based positions of the index
+// list (positions beyond `a` come from the parameter line).
+void run_objective_model(const SceUaOptimizer& optimizer, const InversionData& data,
+                         const CanopyModelCallback& model, std::span<const double> x,
+                         ObjectiveWorkspace& w);
+// The residual sums of a model output against the window's observations, as
+// the objective forms them.
+ResidualSums residual_sums(const SceUaOptimizer& optimizer, const InversionData& data,
+                           const ModelOutput& output);
+
 // Best of K searches: the first with the smallest value below 99999.9;
 // `fallback` when no value is below.
 int best_search(const std::vector<double>& values, int fallback);
@@ -88,6 +125,20 @@ bool run_windowed_inversion(SceUaOptimizer& optimizer, InversionData& data, cons
                             WindowParameters& result, int K, const RunSettings& settings,
                             const ModelConfiguration& config, const ObjectiveModels& models,
                             const DayReporter& report = {}, ThreadPool* pool = nullptr);
+
+// Records [begin, end) of the window of `half` days on either side of the
+// day that starts at record day_start, cut at the ends of n records.
+std::pair<std::size_t, std::size_t> window_of(long long day_start, long long n, long long per_day,
+                                              long long half);
+
+// Fills the inversion data with the records [begin, end): dates, the model
+// inputs (with their per-window terms) and the observed GPP and Ec.
+void fill_window(InversionData& data, const FluxDataSet& flux, std::size_t begin, std::size_t end,
+                 const ModelConfiguration& config);
+// The whole record as the whole-period inversion fits it: GPP only where
+// the per-day run's Photosynthesis is present.
+void fill_whole_period(InversionData& data, const FluxDataSet& flux,
+                       const ModelConfiguration& config);
 
 // Blanks (MISSING_VALUE) the parameters and spreads of every day whose
 // photosynthesis-stage fit is 99999.9 or not a number; fit values stay.

@@ -113,6 +113,11 @@ TEST(ReadSettings, ProblemsAreNamedWithTheirLine) {
       {"StomatalModel 1.9\n", SettingsStatus::kRejected, "StomatalModel: '1.9' is not an integer"},
       {"Kn\n", SettingsStatus::kRejected, "line 1: Kn: no value"},
       {"met \"/a b\n", SettingsStatus::kRejected, "has no closing quote"},
+      {"Posterior 1.0\n", SettingsStatus::kRejected, "Posterior: '1.0' is not an integer"},
+      {"PosteriorEvaluations 5e3\n", SettingsStatus::kRejected,
+       "PosteriorEvaluations: '5e3' is not an integer"},
+      {"Posterior_on 1\n", SettingsStatus::kRead, "unknown key 'Posterior_on'"},
+      {"Posterir 1\n", SettingsStatus::kRead, "unknown key 'Posterir' (did you mean 'Posterior'?)"},
   };
   for (const MessageCase& c : cases) {
     SCOPED_TRACE(c.text);
@@ -197,6 +202,13 @@ TEST(ValidateSettings, RejectsValuesWithoutDefinedBehaviour) {
       {"IndependentWindows 1\n", true, ""},
       {"IndependentWindows 2\n", false, "IndependentWindows"},
       {"IndependentWindows -1\n", false, "IndependentWindows"},
+      {"Posterior 1\nPosteriorEvaluations 100\nPosteriorChains 5\n", true, ""},
+      {"Posterior 2\n", false, "Posterior = 2"},
+      {"PosteriorEvaluations 99\n", false, "PosteriorEvaluations = 99"},
+      {"PosteriorEvaluations 10000001\n", false, "PosteriorEvaluations"},
+      {"PosteriorChains 10\nPosteriorEvaluations 150\n", false, "PosteriorEvaluations = 150"},
+      {"PosteriorChains 1\n", false, "PosteriorChains = 1"},
+      {"PosteriorChains 65\n", false, "PosteriorChains = 65"},
   };
   for (const ValidationCase& c : cases) {
     SCOPED_TRACE(c.line);

@@ -73,7 +73,8 @@ TEST(PeriodSummary, SpreadsOverAllSearches) {
 }
 
 TEST(PeriodSummary, NoUsablePointGivesMissingValues) {
-  for (const WholePeriodRuns& runs : {WholePeriodRuns{}, WholePeriodRuns{{{}, {}}, {0.0, 0.0}}}) {
+  for (const WholePeriodRuns& runs :
+       {WholePeriodRuns{}, WholePeriodRuns{{{}, {}}, {0.0, 0.0}, {}}}) {
     std::vector<double> X, Y;
     summarize_whole_period(runs, X, Y);
     EXPECT_EQ(X, std::vector<double>(5, M));

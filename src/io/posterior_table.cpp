@@ -1,0 +1,67 @@
+#include "io/posterior_table.h"
+
+#include "io/output_file.h"
+
+namespace fluxcanopy {
+
+namespace {
+
+constexpr const char* kFailure = "Output file could not opened.\n";
+
+const char* const kNames[] = {"Vcmax25", "Jmax25_Vcmax25", "Omega", "m", "B", "D0"};
+const char* const kUnits[] = {"umol m-2 s-1", "--", "--", "--", "mol m-2 s-1", "hPa"};
+constexpr int kPositions = 6;
+
+const char* const kColumns[] = {"mean", "sd", "q2.5", "q50", "q97.5", "rhat", "ess", "width"};
+
+void print_row(OutputFile& file, const std::vector<int>& positions, const DayPosterior& day) {
+  for (std::size_t k = 0; k < positions.size(); ++k) {
+    const ParameterPosterior p =
+        day.fitted && k < day.parameters.size() ? day.parameters[k] : ParameterPosterior{};
+    file.print(", %lf, %lf, %lf, %lf, %lf, %lf, %lf, %lf", cell(p.mean), cell(p.sd), cell(p.q025),
+               cell(p.q50), cell(p.q975), cell(p.rhat), cell(p.ess), cell(p.width));
+  }
+  if (!day.fitted) {
+    file.print(", %lf, --, %lf, not fitted\n", MISSING_VALUE, MISSING_VALUE);
+    return;
+  }
+  file.print(", %lf, %s, %lf, %s\n", cell(day.corr_max), day.corr_pair.c_str(),
+             cell(day.evaluations), day.status.c_str());
+}
+
+}  // namespace
+
+const char* posterior_parameter_name(int position) {
+  return position >= 0 && position < kPositions ? kNames[position] : "--";
+}
+
+const char* posterior_parameter_unit(int position) {
+  return position >= 0 && position < kPositions ? kUnits[position] : "--";
+}
+
+bool write_posterior_table(const std::string& path, const std::vector<int>& positions,
+                           const std::vector<DayPosterior>& days, const DayPosterior& annual) {
+  OutputFile file(path);
+  if (!file.is_open()) return report_output_failure(file, path, kFailure);
+  file.print("Date");
+  for (int position : positions) {
+    for (const char* column : kColumns)
+      file.print(",%s_%s", posterior_parameter_name(position), column);
+  }
+  file.print(",Corr_max,Corr_pair,Evaluations,Status\n");
+  file.print("--");
+  for (int position : positions) {
+    const char* unit = posterior_parameter_unit(position);
+    file.print(",%s,%s,%s,%s,%s,--,--,--", unit, unit, unit, unit, unit);
+  }
+  file.print(",--,--,--,--\n");
+  for (std::size_t day = 0; day < days.size(); ++day) {
+    file.print("%d", static_cast<int>(day) + 1);
+    print_row(file, positions, days[day]);
+  }
+  file.print("Annual");
+  print_row(file, positions, annual);
+  return file.commit() || report_output_failure(file, path, kFailure);
+}
+
+}  // namespace fluxcanopy

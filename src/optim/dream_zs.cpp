@@ -1,0 +1,422 @@
+#include "optim/dream_zs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+namespace fluxcanopy {
+
+namespace {
+
+constexpr double kSnookerProbability = 0.1;
+constexpr int kCrossoverValues = 3;  // CR in {1/3, 2/3, 1}
+constexpr int kMaxPairs = 2;         // delta: 1 or 2 pairs of archive states
+constexpr int kUnitJumpEvery = 5;    // gamma = 1 every fifth generation
+constexpr double kJumpScale = 2.38;  // gamma = 2.38 / sqrt(2 delta d')
+constexpr double kJitter = 0.05;     // e ~ U(-0.05, 0.05)
+constexpr double kNoise = 1e-6;      // eps ~ N(0, 1e-6), share of the prior range
+constexpr double kSnookerLow = 1.2;  // gamma_s ~ U(1.2, 2.2)
+constexpr double kSnookerWidth = 1.0;
+constexpr int kArchivePerDimension = 10;  // initial archive: 10 d prior draws
+constexpr int kArchiveEvery = 10;         // chain states join Z every tenth generation
+constexpr double kStartSpread = 0.05;     // starts within 5 % of the range around the optimum
+constexpr int kStartAttempts = 20;        // draws for a start with density
+constexpr int kOutlierChecks = 20;        // checks spread over the whole run (burn-in only)
+constexpr double kOutlierIqr = 2.0;       // outlier below Q1 - 2 IQR
+
+std::uint64_t splitmix64(std::uint64_t& x) {
+  std::uint64_t z = (x += 0x9e3779b97f4a7c15ULL);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  return z ^ (z >> 31);
+}
+
+std::uint64_t rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+
+// Folds a unit coordinate into [0, 1] (the box as a torus).
+double fold(double u) {
+  if (u >= 0.0 && u <= 1.0) return u;
+  const double f = u - std::floor(u);
+  return f;
+}
+
+bool inside(std::span<const double> u) {
+  for (double v : u)
+    if (!(v >= 0.0 && v <= 1.0)) return false;
+  return true;
+}
+
+}  // namespace
+
+DreamRandom::DreamRandom(std::uint64_t seed) {
+  std::uint64_t x = seed;
+  for (std::uint64_t& s : s_) s = splitmix64(x);
+}
+
+std::uint64_t DreamRandom::next() {
+  const std::uint64_t result = rotl(s_[1] * 5, 7) * 9;
+  const std::uint64_t t = s_[1] << 17;
+  s_[2] ^= s_[0];
+  s_[3] ^= s_[1];
+  s_[1] ^= s_[2];
+  s_[0] ^= s_[3];
+  s_[2] ^= t;
+  s_[3] = rotl(s_[3], 45);
+  return result;
+}
+
+double DreamRandom::uniform() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
+
+double DreamRandom::gaussian() {
+  const double u1 = 1.0 - uniform();  // (0, 1]
+  const double u2 = uniform();
+  return std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * std::numbers::pi * u2);
+}
+
+std::size_t DreamRandom::below(std::size_t n) {
+  return static_cast<std::size_t>(uniform() * static_cast<double>(n)) % n;
+}
+
+std::uint64_t mix_seed(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
+  std::uint64_t x = a;
+  std::uint64_t h = splitmix64(x);
+  x = h ^ b;
+  h = splitmix64(x);
+  x = h ^ c;
+  return splitmix64(x);
+}
+
+double sorted_quantile(const std::vector<double>& sorted, double p) {
+  if (sorted.empty()) return std::numeric_limits<double>::quiet_NaN();
+  const double position = p * static_cast<double>(sorted.size() - 1);
+  const auto below = static_cast<std::size_t>(std::floor(position));
+  const std::size_t above = std::min(below + 1, sorted.size() - 1);
+  const double w = position - static_cast<double>(below);
+  return sorted[below] + w * (sorted[above] - sorted[below]);
+}
+
+namespace {
+
+struct SequenceMoments {
+  double W = 0.0;         // mean within-sequence variance
+  double B_over_n = 0.0;  // variance of the sequence means
+  double var_plus = 0.0;
+  std::size_t m = 0, n = 0;
+};
+
+SequenceMoments moments(const std::vector<std::vector<double>>& sequences) {
+  SequenceMoments s;
+  s.m = sequences.size();
+  s.n = s.m == 0 ? 0 : sequences.front().size();
+  for (const auto& q : sequences) s.n = std::min(s.n, q.size());
+  if (s.m == 0 || s.n < 2) return s;
+  std::vector<double> means(s.m, 0.0);
+  for (std::size_t j = 0; j < s.m; ++j) {
+    double sum = 0.0;
+    for (std::size_t i = 0; i < s.n; ++i) sum += sequences[j][i];
+    means[j] = sum / static_cast<double>(s.n);
+    double squares = 0.0;
+    for (std::size_t i = 0; i < s.n; ++i) {
+      const double d = sequences[j][i] - means[j];
+      squares += d * d;
+    }
+    s.W += squares / static_cast<double>(s.n - 1);
+  }
+  s.W /= static_cast<double>(s.m);
+  if (s.m > 1) {
+    double grand = 0.0;
+    for (double mean : means) grand += mean;
+    grand /= static_cast<double>(s.m);
+    for (double mean : means) s.B_over_n += (mean - grand) * (mean - grand);
+    s.B_over_n /= static_cast<double>(s.m - 1);
+  }
+  const double n = static_cast<double>(s.n);
+  s.var_plus = (n - 1.0) / n * s.W + s.B_over_n;
+  return s;
+}
+
+}  // namespace
+
+double potential_scale_reduction(const std::vector<std::vector<double>>& sequences) {
+  const SequenceMoments s = moments(sequences);
+  if (s.n < 2 || !(s.W > 0.0)) return std::numeric_limits<double>::infinity();
+  return std::sqrt(s.var_plus / s.W);
+}
+
+double effective_sample_size(const std::vector<std::vector<double>>& sequences) {
+  const SequenceMoments s = moments(sequences);
+  const double total = static_cast<double>(s.m * s.n);
+  if (s.n < 2 || !(s.var_plus > 0.0)) return 0.0;
+  // rho_t of lag t from the variogram averaged over the sequences.
+  const auto rho = [&](std::size_t t) {
+    double v = 0.0;
+    for (std::size_t j = 0; j < s.m; ++j) {
+      for (std::size_t i = t; i < s.n; ++i) {
+        const double d = sequences[j][i] - sequences[j][i - t];
+        v += d * d;
+      }
+    }
+    v /= static_cast<double>(s.m * (s.n - t));
+    return 1.0 - v / (2.0 * s.var_plus);
+  };
+  // Geyer: sums of pairs (rho_2k + rho_2k+1) while they stay positive.
+  double tau = -1.0;
+  for (std::size_t t = 0; t + 1 < s.n; t += 2) {
+    const double pair = (t == 0 ? 1.0 : rho(t)) + rho(t + 1);
+    if (!(pair > 0.0)) break;
+    tau += 2.0 * pair;
+  }
+  if (!(tau > 0.0)) return total;
+  return std::min(total, total / tau);
+}
+
+DreamZsResult sample_dream_zs(const LogDensity& log_density, std::span<const double> lower,
+                              std::span<const double> upper, std::span<const double> start,
+                              const DreamZsOptions& options) {
+  const std::size_t d = start.size();
+  const std::size_t N = static_cast<std::size_t>(std::max(2, options.chains));
+  DreamZsResult result;
+  DreamRandom random(options.seed);
+
+  // The chains work in unit coordinates u = (x - lower) / (upper - lower).
+  std::vector<double> range(d);
+  for (std::size_t j = 0; j < d; ++j) range[j] = upper[j] - lower[j];
+  std::vector<double> x(d);
+  const auto density = [&](std::span<const double> u) {
+    for (std::size_t j = 0; j < d; ++j) x[j] = lower[j] + u[j] * range[j];
+    ++result.evaluations;
+    const double value = log_density(x);
+    return std::isfinite(value) ? value : -std::numeric_limits<double>::infinity();
+  };
+
+  // Archive Z: 10 d draws from the prior.
+  std::vector<double> Z;
+  const std::size_t initial_archive = static_cast<std::size_t>(kArchivePerDimension) * d;
+  Z.reserve(initial_archive * d);
+  for (std::size_t k = 0; k < initial_archive * d; ++k) Z.push_back(random.uniform());
+  const auto archive_size = [&] { return Z.size() / d; };
+
+  // Starts: the optimum, and points around it.
+  std::vector<double> u0(d);
+  for (std::size_t j = 0; j < d; ++j)
+    u0[j] = std::clamp((start[j] - lower[j]) / range[j], 0.0, 1.0);
+  std::vector<double> state(N * d);
+  std::vector<double> logp(N);
+  logp[0] = density(u0);
+  if (!std::isfinite(logp[0]) || d == 0) return result;
+  std::copy(u0.begin(), u0.end(), state.begin());
+  std::vector<double> trial(d);
+  for (std::size_t c = 1; c < N; ++c) {
+    std::copy(u0.begin(), u0.end(), state.begin() + static_cast<std::ptrdiff_t>(c * d));
+    logp[c] = logp[0];
+    for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+      for (std::size_t j = 0; j < d; ++j)
+        trial[j] = std::clamp(u0[j] + kStartSpread * (2.0 * random.uniform() - 1.0), 0.0, 1.0);
+      const double value = density(trial);
+      if (std::isfinite(value)) {
+        std::copy(trial.begin(), trial.end(), state.begin() + static_cast<std::ptrdiff_t>(c * d));
+        logp[c] = value;
+        break;
+      }
+    }
+  }
+  result.sampled = true;
+
+  const long remaining = std::max(0L, options.max_evaluations - result.evaluations);
+  const std::size_t generations = static_cast<std::size_t>(remaining) / N;
+  // History: states and log densities of every chain after every generation
+  // (the starts first).
+  const std::size_t kept_length = generations + 1;
+  std::vector<double> history(kept_length * N * d);
+  std::vector<double> history_logp(kept_length * N);
+  const auto record = [&](std::size_t g) {
+    std::copy(state.begin(), state.end(), history.begin() + static_cast<std::ptrdiff_t>(g * N * d));
+    std::copy(logp.begin(), logp.end(), history_logp.begin() + static_cast<std::ptrdiff_t>(g * N));
+  };
+  record(0);
+
+  std::vector<double> proposal(d);
+  std::vector<std::size_t> picks;
+  std::vector<int> subspace(d);
+  long proposals = 0;
+  long accepted = 0;
+  const std::size_t check_every = std::max<std::size_t>(1, generations / kOutlierChecks);
+  for (std::size_t g = 1; g <= generations; ++g) {
+    for (std::size_t c = 0; c < N; ++c) {
+      double* xi = &state[c * d];
+      const std::size_t M = archive_size();
+      bool evaluate = true;
+      double log_ratio_extra = 0.0;
+      if (random.uniform() < kSnookerProbability && M >= 3) {
+        picks.clear();
+        while (picks.size() < 3) {
+          const std::size_t k = random.below(M);
+          if (std::find(picks.begin(), picks.end(), k) == picks.end()) picks.push_back(k);
+        }
+        const double* z = &Z[picks[0] * d];
+        const double* z1 = &Z[picks[1] * d];
+        const double* z2 = &Z[picks[2] * d];
+        double ee = 0.0;
+        double projection = 0.0;
+        for (std::size_t j = 0; j < d; ++j) {
+          const double e = xi[j] - z[j];
+          ee += e * e;
+          projection += (z1[j] - z2[j]) * e;
+        }
+        const double gamma_s = kSnookerLow + kSnookerWidth * random.uniform();
+        if (!(ee > 0.0)) {
+          evaluate = false;
+        } else {
+          double new_norm = 0.0;
+          for (std::size_t j = 0; j < d; ++j) {
+            const double e = xi[j] - z[j];
+            proposal[j] = xi[j] + gamma_s * projection / ee * e;
+            new_norm += (proposal[j] - z[j]) * (proposal[j] - z[j]);
+          }
+          if (!inside(proposal) || !(new_norm > 0.0)) {
+            evaluate = false;
+          } else {
+            log_ratio_extra =
+                0.5 * static_cast<double>(d - 1) * (std::log(new_norm) - std::log(ee));
+          }
+        }
+      } else {
+        const std::size_t delta = 1 + random.below(kMaxPairs);
+        const double cr =
+            static_cast<double>(1 + random.below(kCrossoverValues)) / kCrossoverValues;
+        std::size_t moved = 0;
+        for (std::size_t j = 0; j < d; ++j) {
+          subspace[j] = random.uniform() < cr ? 1 : 0;
+          moved += static_cast<std::size_t>(subspace[j]);
+        }
+        if (moved == 0) {
+          subspace[random.below(d)] = 1;
+          moved = 1;
+        }
+        const double gamma = g % kUnitJumpEvery == 0
+                                 ? 1.0
+                                 : kJumpScale / std::sqrt(2.0 * static_cast<double>(delta * moved));
+        picks.clear();
+        const std::size_t wanted = std::min(2 * delta, M);
+        while (picks.size() < wanted) {
+          const std::size_t k = random.below(M);
+          if (std::find(picks.begin(), picks.end(), k) == picks.end()) picks.push_back(k);
+        }
+        for (std::size_t j = 0; j < d; ++j) {
+          const double jitter = 1.0 + kJitter * (2.0 * random.uniform() - 1.0);
+          const double noise = kNoise * random.gaussian();
+          if (subspace[j] == 0) {
+            proposal[j] = xi[j];
+            continue;
+          }
+          double sum = 0.0;
+          for (std::size_t k = 0; k + 1 < picks.size(); k += 2)
+            sum += Z[picks[k] * d + j] - Z[picks[k + 1] * d + j];
+          proposal[j] = fold(xi[j] + jitter * gamma * sum + noise);
+        }
+      }
+      ++proposals;
+      if (!evaluate) continue;
+      const double value = density(proposal);
+      if (!std::isfinite(value)) continue;
+      const double log_alpha = value - logp[c] + log_ratio_extra;
+      if (log_alpha >= 0.0 || std::log(1.0 - random.uniform()) < log_alpha) {
+        std::copy(proposal.begin(), proposal.end(), xi);
+        logp[c] = value;
+        ++accepted;
+      }
+    }
+    if (g % kArchiveEvery == 0) Z.insert(Z.end(), state.begin(), state.end());
+
+    // Outlier chains during burn-in: mean log density over the last half of
+    // the history against the interquartile range of the chains.
+    if (g % check_every == 0 && 2 * g <= generations && N >= 3) {
+      std::vector<double> means(N, 0.0);
+      const std::size_t first = g / 2;
+      for (std::size_t c = 0; c < N; ++c) {
+        for (std::size_t t = first; t < g; ++t) means[c] += history_logp[t * N + c];
+        means[c] /= static_cast<double>(g - first);
+      }
+      std::vector<double> sorted = means;
+      std::sort(sorted.begin(), sorted.end());
+      const double q1 = sorted_quantile(sorted, 0.25);
+      const double q3 = sorted_quantile(sorted, 0.75);
+      const std::size_t best =
+          static_cast<std::size_t>(std::max_element(logp.begin(), logp.end()) - logp.begin());
+      for (std::size_t c = 0; c < N; ++c) {
+        if (c == best || !(means[c] < q1 - kOutlierIqr * (q3 - q1))) continue;
+        std::copy(state.begin() + static_cast<std::ptrdiff_t>(best * d),
+                  state.begin() + static_cast<std::ptrdiff_t>((best + 1) * d),
+                  state.begin() + static_cast<std::ptrdiff_t>(c * d));
+        logp[c] = logp[best];
+      }
+    }
+    record(g);
+  }
+  result.acceptance =
+      proposals > 0 ? static_cast<double>(accepted) / static_cast<double>(proposals) : 0.0;
+
+  // Second half of every chain; each half split in two for R-hat.
+  const std::size_t kept = kept_length / 2;
+  const std::size_t first_kept = kept_length - kept;
+  const std::size_t half = kept / 2;
+  result.draws = static_cast<long>(kept * N);
+  result.mean.assign(d, 0.0);
+  result.sd.assign(d, 0.0);
+  result.q025.assign(d, 0.0);
+  result.q50.assign(d, 0.0);
+  result.q975.assign(d, 0.0);
+  result.rhat.assign(d, std::numeric_limits<double>::infinity());
+  result.ess.assign(d, 0.0);
+  result.correlation.assign(d * d, 0.0);
+  if (kept < 4) return result;
+  std::vector<std::vector<double>> pooled(d, std::vector<double>());
+  for (std::size_t j = 0; j < d; ++j) {
+    std::vector<std::vector<double>> sequences;
+    std::vector<double>& all = pooled[j];
+    all.reserve(kept * N);
+    for (std::size_t c = 0; c < N; ++c) {
+      std::vector<double> a;
+      std::vector<double> b;
+      for (std::size_t t = first_kept; t < kept_length; ++t) {
+        const double v = lower[j] + history[(t * N + c) * d + j] * range[j];
+        all.push_back(v);
+        (t - first_kept < half ? a : b).push_back(v);
+      }
+      b.resize(half);  // equal lengths when the kept part is odd
+      sequences.push_back(std::move(a));
+      sequences.push_back(std::move(b));
+    }
+    result.rhat[j] = potential_scale_reduction(sequences);
+    result.ess[j] = effective_sample_size(sequences);
+    double sum = 0.0;
+    for (double v : all) sum += v;
+    result.mean[j] = sum / static_cast<double>(all.size());
+    double squares = 0.0;
+    for (double v : all) squares += (v - result.mean[j]) * (v - result.mean[j]);
+    result.sd[j] = std::sqrt(squares / static_cast<double>(all.size() - 1));
+    std::vector<double> sorted = all;
+    std::sort(sorted.begin(), sorted.end());
+    result.q025[j] = sorted_quantile(sorted, 0.025);
+    result.q50[j] = sorted_quantile(sorted, 0.5);
+    result.q975[j] = sorted_quantile(sorted, 0.975);
+  }
+  for (std::size_t a = 0; a < d; ++a) {
+    for (std::size_t b = 0; b < d; ++b) {
+      if (a == b) {
+        result.correlation[a * d + b] = 1.0;
+        continue;
+      }
+      double cov = 0.0;
+      for (std::size_t k = 0; k < pooled[a].size(); ++k)
+        cov += (pooled[a][k] - result.mean[a]) * (pooled[b][k] - result.mean[b]);
+      cov /= static_cast<double>(pooled[a].size() - 1);
+      const double scale = result.sd[a] * result.sd[b];
+      result.correlation[a * d + b] = scale > 0.0 ? cov / scale : 0.0;
+    }
+  }
+  return result;
+}
+
+}  // namespace fluxcanopy
