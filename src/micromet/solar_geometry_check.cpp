@@ -1,0 +1,236 @@
+#include "micromet/solar_geometry_check.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "core/messages.h"
+#include "core/missing_value.h"
+#include "micromet/solar_geometry.h"
+
+namespace fluxcanopy {
+
+namespace {
+
+constexpr double kLightThreshold = 50.0;   // umol m-2 s-1: light, not a sensor offset
+constexpr double kNightElevation = -5.0;   // degrees: the sun surely down
+constexpr double kNightLightShare = 0.02;  // share of the lit records that ends the run
+constexpr double kPhotonsPerJoule = 4.58;  // umol J-1 of visible light
+constexpr double kBrightFactor = 1.3;      // clear-sky maxima a measured day may reach
+constexpr double kMinutesPerDay = 1440.0;  // min
+constexpr double kShiftStep = 5.0;         // min: the shift's resolution
+constexpr double kWarnShift = 25.0;        // min: shifts from here on are warned
+constexpr double kClockShift = 45.0;       // min: from here the UtcOffset is named
+constexpr double kSecondClockGap = 40.0;   // min: gap between two groups of clear days
+constexpr double kAssumedTa = 15.0;        // degree C, where Ta is missing
+// A clear day lets through at least this share of the clearest days' light
+// (relative, so that a file in another light unit still finds its clear days).
+constexpr double kClearShare = 0.85;
+constexpr double kClearestQuantile = 0.9;
+constexpr double kMinClearness = 0.1;  // the clearest days must see some light
+
+struct Day {
+  double clearness = 0.0;  // measured over clear-sky light, sums over the day (--)
+  double shift = 0.0;      // min
+  bool usable = false;     // light present in every daylight record
+};
+
+std::string format(const char* pattern, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, pattern, value);
+  return text;
+}
+
+std::string signed_minutes(int minutes) {
+  return (minutes > 0 ? "+" : "") + std::to_string(minutes) + " min";
+}
+
+double median_of(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
+int to_step(double minutes) {
+  return static_cast<int>(std::lround(minutes / kShiftStep) * static_cast<long>(kShiftStep));
+}
+
+// Two groups of shifts (sorted) an hour or so apart: the largest gap between
+// neighbours, when both sides hold at least 3 days and a tenth of them.
+void find_second_clock(std::vector<double> shifts, SunStampEvidence& evidence) {
+  std::sort(shifts.begin(), shifts.end());
+  const std::size_t n = shifts.size();
+  const std::size_t least = std::max<std::size_t>(3, (n + 9) / 10);
+  double widest = 0.0;
+  std::size_t split = 0;
+  for (std::size_t i = least; i + least <= n; ++i) {
+    const double gap = shifts[i] - shifts[i - 1];
+    if (gap > widest) {
+      widest = gap;
+      split = i;
+    }
+  }
+  if (widest < kSecondClockGap) return;
+  evidence.early_days = static_cast<long>(split);
+  evidence.late_days = static_cast<long>(n - split);
+  evidence.early_shift =
+      to_step(median_of(std::vector<double>(shifts.begin(), shifts.begin() + split)));
+  evidence.late_shift =
+      to_step(median_of(std::vector<double>(shifts.begin() + split, shifts.end())));
+}
+
+}  // namespace
+
+SunStampEvidence examine_stamps(const Column& doy, const Column& PPFD, const Column& Ta,
+                                int run_per_day, double latitude, double longitude, double meridian,
+                                double elevation) {
+  SunStampEvidence evidence;
+  const double phi = latitude * kSolarPi / 180.0;
+  const double night = kNightElevation * kSolarPi / 180.0;
+  const std::size_t n = std::min(doy.size(), PPFD.size());
+  const std::size_t per_day = static_cast<std::size_t>(std::max(run_per_day, 1));
+  std::vector<Day> days;
+  for (std::size_t begin = 0; begin < n; begin += per_day) {
+    const std::size_t end = std::min(n, begin + per_day);
+    Day day;
+    double origin = MISSING_VALUE;  // day of the first stamp, its midnight
+    double light = 0.0, light_time = 0.0, toa = 0.0, toa_time = 0.0, clear = 0.0;
+    double largest = MISSING_VALUE, clear_largest = 0.0;
+    bool complete = true;
+    for (std::size_t r = begin; r < end; ++r) {
+      if (is_missing(doy[r])) continue;
+      if (is_missing(origin)) origin = std::floor(doy[r]);
+      const SolarPosition sun = solar_position(doy[r], phi, longitude, meridian);
+      const double ta = r < Ta.size() && !is_missing(Ta[r]) ? Ta[r] : kAssumedTa;
+      const RadiationPartition radiation = partition_radiation(sun, 0.0, ta, elevation);
+      const ClearSkyVisible sky = clear_sky_visible(sun, ta, elevation);
+      const double clear_ppfd = kPhotonsPerJoule * (sky.beam + sky.diffuse);
+      const double minutes = (doy[r] - origin) * kMinutesPerDay;
+      toa += radiation.Rs_toa;
+      toa_time += radiation.Rs_toa * minutes;
+      clear += clear_ppfd;
+      clear_largest = std::max(clear_largest, clear_ppfd);
+      const double p = PPFD[r];
+      if (is_missing(p)) {
+        if (radiation.Rs_toa > 0.0) complete = false;
+        continue;
+      }
+      if (p > kLightThreshold) {
+        ++evidence.lit;
+        if (sun.elevation < night && evidence.lit_at_night++ == 0) evidence.first_night_lit = r;
+      }
+      largest = is_missing(largest) ? p : std::max(largest, p);
+      if (p > 0.0) {
+        light += p;
+        light_time += p * minutes;
+      }
+    }
+    if (!is_missing(largest) && clear_largest > 0.0 && largest > kBrightFactor * clear_largest) {
+      if (evidence.bright_days++ == 0) {
+        evidence.first_bright_day = begin / per_day;
+        evidence.first_bright_ppfd = largest;
+        evidence.first_bright_clear = clear_largest;
+      }
+    }
+    if (complete && toa > 0.0 && clear > 0.0 && light > 0.0) {
+      day.usable = true;
+      day.clearness = light / clear;
+      day.shift = light_time / light - toa_time / toa;
+    }
+    days.push_back(day);
+  }
+
+  std::vector<double> clearness;
+  for (const Day& day : days)
+    if (day.usable) clearness.push_back(day.clearness);
+  if (clearness.empty()) return evidence;
+  std::sort(clearness.begin(), clearness.end());
+  const double clearest = clearness[static_cast<std::size_t>(
+      kClearestQuantile * static_cast<double>(clearness.size() - 1))];
+  if (!(clearest > kMinClearness)) return evidence;
+  std::vector<double> shifts;
+  for (const Day& day : days)
+    if (day.usable && day.clearness >= kClearShare * clearest) shifts.push_back(day.shift);
+  evidence.clear_days = static_cast<long>(shifts.size());
+  evidence.shift = to_step(median_of(shifts));
+  find_second_clock(shifts, evidence);
+  return evidence;
+}
+
+bool check_stamps_against_sun(const std::string& path, const FluxDataSet& flux,
+                              const RunSettings& settings) {
+  const double meridian = stamp_meridian(settings.Longitude, settings.UtcOffset);
+  const SunStampEvidence e =
+      examine_stamps(flux.doy, flux.PPFD, flux.Ta, settings.RunPerDay, settings.Latitude,
+                     settings.Longitude, meridian, settings.Elevation);
+  const double offset = meridian / 15.0;  // h east of UTC
+  const std::string clock = "the sun computed for stamps on UTC" + format("%+g", offset) +
+                            (settings.UtcOffset ? " (UtcOffset)" : " (from the longitude)");
+  bool ok = true;
+
+  const std::string night = std::to_string(e.lit_at_night) + " of " + std::to_string(e.lit) +
+                            " records with PPFD above 50 umol m-2 s-1 have the sun more than 5 "
+                            "degrees below the horizon";
+  if (e.lit > 0 &&
+      static_cast<double>(e.lit_at_night) > kNightLightShare * static_cast<double>(e.lit)) {
+    print_error("light at night", path,
+                night + " (" + format("%.1f", 100.0 * e.lit_at_night / e.lit) +
+                    " %; first at doy " + format("%.7f", flux.doy[e.first_night_lit]) + ", " +
+                    clock + ", Latitude " + format("%g", settings.Latitude) +
+                    "): latitude sign or the stamps' clock wrong?");
+    ok = false;
+  } else {
+    print_note("sun check: " + night);
+  }
+
+  if (!e.shift) {
+    print_note(
+        "sun check: no clear day with light in every daylight record: the stamps' time "
+        "shift was not found");
+  } else {
+    const int shift = *e.shift;
+    std::string line = "the measured light follows " + clock + " by " + signed_minutes(shift) +
+                       " (median over " + std::to_string(e.clear_days) + " clear days)";
+    if (e.early_days > 0) {
+      line += "; two clocks: " + std::to_string(e.early_days) + " clear days near " +
+              signed_minutes(e.early_shift) + ", " + std::to_string(e.late_days) + " near " +
+              signed_minutes(e.late_shift) + " (daylight saving time in summer only?)";
+    }
+    const bool second_clock = e.early_days > 0 && e.late_shift - e.early_shift >= kClockShift;
+    if (std::abs(shift) < kWarnShift && !second_clock) {
+      print_note("sun check: " + line +
+                 "; end-of-interval stamps give +15 min, start-of-interval stamps -15 min");
+    } else {
+      line +=
+          ": the stamps' clock is not the one the sun is computed for (end-of-interval stamps "
+          "give +15 min, start-of-interval stamps -15 min, a time-zone error a whole hour, "
+          "daylight saving time an hour in summer only)";
+      if (std::abs(shift) >= kClockShift) {
+        // Whole half hours of the shift, rounded toward zero: the quarter
+        // hour of an interval stamp stays.
+        const double ratio = std::abs(shift) / 30.0;
+        double half_hours = std::floor(ratio);
+        if (ratio - half_hours > 0.5) half_hours += 1.0;
+        half_hours = std::copysign(half_hours, static_cast<double>(shift));
+        const double suggested = offset + half_hours / 2.0;
+        line += "; UtcOffset " + format("%g", suggested) + " removes " +
+                signed_minutes(static_cast<int>(half_hours * 30.0)) + " of it";
+      }
+      print_warning("time stamps against the sun", path, line);
+    }
+  }
+
+  if (e.bright_days > 0) {
+    print_warning("light above a clear sky", path,
+                  std::to_string(e.bright_days) +
+                      " days whose largest PPFD exceeds 1.3 times the clear-sky maximum of the "
+                      "day (first: day " +
+                      std::to_string(e.first_bright_day + 1) + " of the file, " +
+                      format("%.0f", e.first_bright_ppfd) + " against " +
+                      format("%.0f", e.first_bright_clear) +
+                      " umol m-2 s-1): PPFD in another unit, or the sensor's calibration?");
+  }
+  return ok;
+}
+
+}  // namespace fluxcanopy
