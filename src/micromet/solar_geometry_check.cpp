@@ -23,16 +23,15 @@ constexpr double kWarnShift = 25.0;        // min: shifts from here on are warne
 constexpr double kClockShift = 45.0;       // min: from here the UtcOffset is named
 constexpr double kSecondClockGap = 40.0;   // min: gap between two groups of clear days
 constexpr double kAssumedTa = 15.0;        // degree C, where Ta is missing
-// A clear day lets through at least this share of the clearest days' light
-// (relative, so that a file in another light unit still finds its clear days).
-constexpr double kClearShare = 0.85;
-constexpr double kClearestQuantile = 0.9;
-constexpr double kMinClearness = 0.1;  // the clearest days must see some light
+// A clear day's light follows the clear sky (moved by the day's shift and
+// scaled to it) within this share of its sum of squares: clouds that cut a
+// morning or an afternoon would move the centroid.
+constexpr double kClearResidual = 0.02;
 
 struct Day {
-  double clearness = 0.0;  // measured over clear-sky light, sums over the day (--)
-  double shift = 0.0;      // min
-  bool usable = false;     // light present in every daylight record
+  std::size_t begin = 0, end = 0;  // its records
+  double shift = 0.0;              // min
+  bool usable = false;             // light present in every daylight record
 };
 
 std::string format(const char* pattern, double value) {
@@ -42,7 +41,9 @@ std::string format(const char* pattern, double value) {
 }
 
 std::string signed_minutes(int minutes) {
-  return (minutes > 0 ? "+" : "") + std::to_string(minutes) + " min";
+  char text[32];
+  std::snprintf(text, sizeof text, "%+d min", minutes);
+  return minutes == 0 ? std::string("0 min") : std::string(text);
 }
 
 double median_of(std::vector<double> values) {
@@ -94,7 +95,7 @@ SunStampEvidence examine_stamps(const Column& doy, const Column& PPFD, const Col
     const std::size_t end = std::min(n, begin + per_day);
     Day day;
     double origin = MISSING_VALUE;  // day of the first stamp, its midnight
-    double light = 0.0, light_time = 0.0, toa = 0.0, toa_time = 0.0, clear = 0.0;
+    double light = 0.0, light_time = 0.0, toa = 0.0, toa_time = 0.0;
     double largest = MISSING_VALUE, clear_largest = 0.0;
     bool complete = true;
     for (std::size_t r = begin; r < end; ++r) {
@@ -108,7 +109,6 @@ SunStampEvidence examine_stamps(const Column& doy, const Column& PPFD, const Col
       const double minutes = (doy[r] - origin) * kMinutesPerDay;
       toa += radiation.Rs_toa;
       toa_time += radiation.Rs_toa * minutes;
-      clear += clear_ppfd;
       clear_largest = std::max(clear_largest, clear_ppfd);
       const double p = PPFD[r];
       if (is_missing(p)) {
@@ -132,25 +132,47 @@ SunStampEvidence examine_stamps(const Column& doy, const Column& PPFD, const Col
         evidence.first_bright_clear = clear_largest;
       }
     }
-    if (complete && toa > 0.0 && clear > 0.0 && light > 0.0) {
+    if (complete && toa > 0.0 && light > 0.0) {
       day.usable = true;
-      day.clearness = light / clear;
+      day.begin = begin;
+      day.end = end;
       day.shift = light_time / light - toa_time / toa;
     }
     days.push_back(day);
   }
 
-  std::vector<double> clearness;
-  for (const Day& day : days)
-    if (day.usable) clearness.push_back(day.clearness);
-  if (clearness.empty()) return evidence;
-  std::sort(clearness.begin(), clearness.end());
-  const double clearest = clearness[static_cast<std::size_t>(
-      kClearestQuantile * static_cast<double>(clearness.size() - 1))];
-  if (!(clearest > kMinClearness)) return evidence;
   std::vector<double> shifts;
-  for (const Day& day : days)
-    if (day.usable && day.clearness >= kClearShare * clearest) shifts.push_back(day.shift);
+  for (const Day& day : days) {
+    if (!day.usable) continue;
+    // The clear sky at the stamps moved by the day's shift, scaled to the
+    // measured light by least squares (k): a clear day leaves little over.
+    double pc = 0.0, cc = 0.0, pp = 0.0;
+    std::vector<double> sky_light;
+    for (std::size_t r = day.begin; r < day.end; ++r) {
+      if (is_missing(doy[r]) || is_missing(PPFD[r])) continue;
+      const SolarPosition sun =
+          solar_position(doy[r] - day.shift / kMinutesPerDay, phi, longitude, meridian);
+      const double ta = r < Ta.size() && !is_missing(Ta[r]) ? Ta[r] : kAssumedTa;
+      const ClearSkyVisible sky = clear_sky_visible(sun, ta, elevation);
+      const double c = sky.beam + sky.diffuse;
+      const double p = std::max(PPFD[r], 0.0);
+      pc += p * c;
+      cc += c * c;
+      pp += p * p;
+      sky_light.push_back(c);
+    }
+    if (!(cc > 0.0) || !(pp > 0.0)) continue;
+    const double k = pc / cc;
+    double residual = 0.0;
+    std::size_t i = 0;
+    for (std::size_t r = day.begin; r < day.end; ++r) {
+      if (is_missing(doy[r]) || is_missing(PPFD[r])) continue;
+      const double d = std::max(PPFD[r], 0.0) - k * sky_light[i++];
+      residual += d * d;
+    }
+    if (residual <= kClearResidual * pp) shifts.push_back(day.shift);
+  }
+  if (shifts.empty()) return evidence;
   evidence.clear_days = static_cast<long>(shifts.size());
   evidence.shift = to_step(median_of(shifts));
   find_second_clock(shifts, evidence);
