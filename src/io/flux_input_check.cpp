@@ -316,8 +316,6 @@ bool check_ranges(const std::string& path, const FluxDataSet& flux, const FluxRe
 
 // Daytime: records whose PPFD (umol m-2 s-1) is above this.
 constexpr double kDaytimePpfd = 100.0;
-// Night: PPFD below this (umol m-2 s-1).
-constexpr double kNightPpfd = 5.0;
 // The daytime "maximum" is this quantile of the daytime values, so that a
 // single spike does not hide a column in another unit.
 constexpr double kHighQuantile = 0.99;
@@ -337,16 +335,31 @@ double quantile_where(const Column& column, const Column& ppfd, Take take, doubl
 }
 
 struct FluxLevels {
-  double day_median = MISSING_VALUE;    // daytime median
-  double day_high = MISSING_VALUE;      // daytime 99th percentile
-  double night_median = MISSING_VALUE;  // night median
+  double day_median = MISSING_VALUE;  // daytime median
+  double day_high = MISSING_VALUE;    // daytime 99th percentile
+  long days = 0;                      // days with values in at least half their records
+  long constant_days = 0;             // ... of them with one value in every record, not 0
 };
 
-FluxLevels flux_levels(const Column& column, const Column& ppfd) {
+FluxLevels flux_levels(const Column& column, const Column& ppfd, int run_per_day) {
   const auto day = [](double p) { return p > kDaytimePpfd; };
-  const auto night = [](double p) { return p < kNightPpfd; };
-  return {quantile_where(column, ppfd, day, 0.5), quantile_where(column, ppfd, day, kHighQuantile),
-          quantile_where(column, ppfd, night, 0.5)};
+  FluxLevels levels{quantile_where(column, ppfd, day, 0.5),
+                    quantile_where(column, ppfd, day, kHighQuantile)};
+  const std::size_t per_day = static_cast<std::size_t>(std::max(run_per_day, 1));
+  for (std::size_t begin = 0; begin < column.size(); begin += per_day) {
+    double low = MISSING_VALUE, high = MISSING_VALUE;
+    std::size_t present = 0;
+    for (std::size_t r = begin; r < std::min(column.size(), begin + per_day); ++r) {
+      if (is_missing(column[r])) continue;
+      low = present == 0 ? column[r] : std::min(low, column[r]);
+      high = present == 0 ? column[r] : std::max(high, column[r]);
+      ++present;
+    }
+    if (2 * present < per_day || present < 2) continue;
+    ++levels.days;
+    if (low == high && low != 0.0) ++levels.constant_days;
+  }
+  return levels;
 }
 
 // The likely unit of a flux column whose daytime values do not fit its
@@ -364,11 +377,11 @@ std::string flux_unit_problem(const std::string& name, const FluxLevels& v) {
       return high +
              " umol m-2 s-1: looks like mg CO2 m-2 s-1 (multiply by 22.73) or g C m-2 per "
              "half-hour (multiply by 46.30)";
-    if (!is_missing(v.night_median) && v.day_median > 0.0 && v.night_median > 0.5 * v.day_median)
-      return "night median " + format_number(v.night_median) + " against daytime median " +
-             format_number(v.day_median) +
-             " umol m-2 s-1: looks like a daily value in every record (g C m-2 d-1? multiply "
-             "by 0.9645 for the day's mean in umol m-2 s-1)";
+    if (2 * v.constant_days > v.days)
+      return std::to_string(v.constant_days) + " of " + std::to_string(v.days) +
+             " days hold one value in every record: looks like a daily value (g C m-2 d-1? "
+             "multiply by 0.9645 for the day's mean in umol m-2 s-1; the inversion needs "
+             "half-hourly GPP)";
     return "";
   }
   if (name == "LE") {
@@ -395,15 +408,15 @@ bool check_flux_units(const std::string& path, const FluxDataSet& flux,
   bool ok = true;
   const bool inversion = settings.ForwarmdMode == 0;
   for (const char* name : {"GPP", "LE", "H", "Rn"}) {
-    const std::string problem =
-        flux_unit_problem(name, flux_levels(input_column(flux, name), flux.PPFD));
+    const std::string problem = flux_unit_problem(
+        name, flux_levels(input_column(flux, name), flux.PPFD, settings.RunPerDay));
     if (problem.empty()) continue;
     const bool fitted = inversion && (std::string(name) == "GPP" || std::string(name) == "LE");
     const std::string reason = std::string(name) + ": " + problem;
     if (fitted && settings.UnitChecks != 0) {
       print_error("flux column in another unit", path,
                   reason +
-                      " (the inversion fits it; a site whose fluxes really are this small "
+                      " (the inversion fits it; a site whose fluxes really look like this "
                       "sets UnitChecks 0)");
       ok = false;
     } else {
