@@ -339,6 +339,7 @@ struct FluxLevels {
   double day_high = MISSING_VALUE;    // daytime 99th percentile
   long days = 0;                      // days with values in at least half their records
   long constant_days = 0;             // ... of them with one value in every record, not 0
+  bool constants_differ = false;      // two of those days hold different values
 };
 
 FluxLevels flux_levels(const Column& column, const Column& ppfd, int run_per_day) {
@@ -346,6 +347,7 @@ FluxLevels flux_levels(const Column& column, const Column& ppfd, int run_per_day
   FluxLevels levels{quantile_where(column, ppfd, day, 0.5),
                     quantile_where(column, ppfd, day, kHighQuantile)};
   const std::size_t per_day = static_cast<std::size_t>(std::max(run_per_day, 1));
+  double first_constant = 0.0;
   for (std::size_t begin = 0; begin < column.size(); begin += per_day) {
     double low = MISSING_VALUE, high = MISSING_VALUE;
     std::size_t present = 0;
@@ -357,7 +359,13 @@ FluxLevels flux_levels(const Column& column, const Column& ppfd, int run_per_day
     }
     if (2 * present < per_day || present < 2) continue;
     ++levels.days;
-    if (low == high && low != 0.0) ++levels.constant_days;
+    if (low == high && low != 0.0) {
+      if (levels.constant_days++ == 0) {
+        first_constant = low;
+      } else if (low != first_constant) {
+        levels.constants_differ = true;
+      }
+    }
   }
   return levels;
 }
@@ -377,7 +385,8 @@ std::string flux_unit_problem(const std::string& name, const FluxLevels& v) {
       return high +
              " umol m-2 s-1: looks like mg CO2 m-2 s-1 (multiply by 22.73) or g C m-2 per "
              "half-hour (multiply by 46.30)";
-    if (2 * v.constant_days > v.days)
+    // One value all through the file is a placeholder, not a unit.
+    if (2 * v.constant_days > v.days && v.constants_differ)
       return std::to_string(v.constant_days) + " of " + std::to_string(v.days) +
              " days hold one value in every record: looks like a daily value (g C m-2 d-1? "
              "multiply by 0.9645 for the day's mean in umol m-2 s-1; the inversion needs "

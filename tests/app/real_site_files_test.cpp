@@ -53,9 +53,9 @@ struct Case {
   // arguments (settings files are named relative to it).
   std::function<std::string(const TempDir&)> setup;
   int status;
-  std::vector<const char*> out;     // texts standard output must hold
-  std::vector<const char*> err;     // texts standard error must hold
-  std::vector<const char*> no_err;  // texts standard error must not hold
+  std::vector<const char*> out;          // texts standard output must hold
+  std::vector<const char*> err;          // texts standard error must hold
+  std::vector<const char*> no_err = {};  // texts standard error must not hold
 };
 
 void run_cases(const std::vector<Case>& cases) {
@@ -138,7 +138,7 @@ std::vector<Case> site_and_stamp_cases() {
     d.write("site.csv", summer());
     return site_settings(d, extra, without);
   };
-  const auto shifted = [](const std::string& text) {
+  static const auto shifted = [](const std::string& text) {
     return edit_field(text, kDoy, [](double v) { return v + 1.0 / 24.0; });
   };
   return {
@@ -147,8 +147,8 @@ std::vector<Case> site_and_stamp_cases() {
        1,
        {},
        {"unknown key 'Latitue' (did you mean 'Latitude'?)",
-        "fluxcanopy: error: site facts missing: settings.txt: the file names its own met but not "
-        "Latitude;"}},
+        "fluxcanopy: error: site facts missing: ",
+        "settings.txt: the file names its own met but not Latitude;"}},
       {"a missing CanopyHeight is named",
        [=](const TempDir& d) { return plain(d, "", {"CanopyHeight"}); },
        1,
@@ -160,8 +160,9 @@ std::vector<Case> site_and_stamp_cases() {
        },
        1,
        {},
-       {"fluxcanopy: error: invalid setting: settings.txt: MeasurementHeight 11: the flux sensor "
-        "must stand above the canopy (CanopyHeight 15 m)"}},
+       {"fluxcanopy: error: invalid setting: ",
+        "settings.txt: MeasurementHeight 11: the flux sensor must stand above the canopy "
+        "(CanopyHeight 15 m)"}},
       {"the latitude's sign flipped puts light into the night",
        [=](const TempDir& d) { return plain(d, "Latitude -56.4842\n", {"Latitude"}); },
        1,
