@@ -13,7 +13,7 @@ namespace {
 using testing::TempDir;
 
 // The facts a file that names its own flux data must state.
-const std::string kSiteFacts =
+constexpr const char* kSiteFacts =
     "Latitude 1\nLongitude 2\nElevation 3\nCanopyHeight 4\nMeasurementHeight 5\n";
 
 RunSettings read_text(const std::string& text) {
@@ -144,14 +144,16 @@ TEST(ReadSettings, AWordFarLongerThanAnyKeyIsToldBrieflyAndQuickly) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(status, SettingsStatus::kRead);
-  EXPECT_NE(messages.find("unknown key '" + std::string(80, 'x') + "...'; the line is ignored"),
-            std::string::npos);
+  std::string expected = "unknown key '";
+  expected.append(80, 'x').append("...'; the line is ignored");
+  EXPECT_NE(messages.find(expected), std::string::npos);
   EXPECT_LT(messages.size(), 400u);
   EXPECT_LT(seconds, 2.0);
 }
 
 TEST(ReadSettings, LongLinesAreReadWhole) {
-  const std::string long_path = "/tmp/" + std::string(400, 'a');
+  std::string long_path = "/tmp/";
+  long_path.append(400, 'a');
   std::string text = kSiteFacts;
   text.append("met ").append(long_path).append("\nRunPerDay 24\n");
   const RunSettings s = read_text(text);
@@ -224,7 +226,7 @@ TEST(ReadSettings, AnOwnFluxFileNeedsEverySiteFact) {
       "Latitue 43.7\nLongitude 2\nElevation 3\nCanopyHeight 4\nMeasurementHeight 5\n";
   const Case cases[] = {
       {"RunPerDay 24\n", SettingsStatus::kRead, ""},  // the built-in site and data
-      {"met a.csv\n" + kSiteFacts, SettingsStatus::kRead, ""},
+      {std::string("met a.csv\n") + kSiteFacts, SettingsStatus::kRead, ""},
       {"met a.csv\n" + facts_but_latitude, SettingsStatus::kRejected,
        "names its own met but not Latitude;"},
       {"met a.csv\nLatitude 1\nLongitude 2\n", SettingsStatus::kRejected,
