@@ -80,6 +80,25 @@ void find_second_clock(std::vector<double> shifts, SunStampEvidence& evidence) {
       to_step(median_of(std::vector<double>(shifts.begin() + split, shifts.end())));
 }
 
+// The likeliest cause of a shift (min) of 25 min or more, or of two groups
+// of clear days an hour or so apart.
+std::string likely_clock_cause(int shift, bool second_clock) {
+  if (second_clock) return "daylight saving time in summer only, likely";
+  const long hours = std::lround(shift / 60.0);
+  const long rest = shift - hours * 60;  // min
+  if (hours == 0)
+    return "a clock half an hour off (a half-hour zone, or interval stamps moved), likely";
+  std::string cause = "a clock " + std::to_string(std::labs(hours)) +
+                      (std::labs(hours) == 1 ? " hour " : " hours ") +
+                      (hours > 0 ? "ahead of" : "behind") +
+                      (hours > 0 ? " the sun's (a time-zone error, or daylight saving time "
+                                   "all through a summer file)"
+                                 : " the sun's (a time-zone error)");
+  if (rest >= 10) cause += " with end-of-interval stamps";
+  if (rest <= -10) cause += " with start-of-interval stamps";
+  return cause + ", likely";
+}
+
 }  // namespace
 
 SunStampEvidence examine_stamps(const Column& doy, const Column& PPFD, const Column& Ta,
@@ -223,20 +242,16 @@ bool check_stamps_against_sun(const std::string& path, const FluxDataSet& flux,
       print_note("sun check: " + line +
                  "; end-of-interval stamps give +15 min, start-of-interval stamps -15 min");
     } else {
-      line +=
-          ": the stamps' clock is not the one the sun is computed for (end-of-interval stamps "
-          "give +15 min, start-of-interval stamps -15 min, a time-zone error a whole hour, "
-          "daylight saving time an hour in summer only)";
+      line += ": the stamps' clock is not the one the sun is computed for: " +
+              likely_clock_cause(shift, second_clock);
       if (std::abs(shift) >= kClockShift) {
-        // Whole half hours of the shift, rounded toward zero: the quarter
-        // hour of an interval stamp stays.
-        const double ratio = std::abs(shift) / 30.0;
-        double half_hours = std::floor(ratio);
-        if (ratio - half_hours > 0.5) half_hours += 1.0;
-        half_hours = std::copysign(half_hours, static_cast<double>(shift));
-        const double suggested = offset + half_hours / 2.0;
-        line += "; UtcOffset " + format("%g", suggested) + " removes " +
-                signed_minutes(static_cast<int>(half_hours * 30.0)) + " of it";
+        // Whole hours when the rest is an interval stamp's quarter hour (zones
+        // are mostly whole hours), else whole half hours.
+        const long hours = std::lround(shift / 60.0);
+        const long removed =
+            std::labs(shift - hours * 60) <= 20 ? hours * 60 : std::lround(shift / 30.0) * 30;
+        line += "; UtcOffset " + format("%g", offset + static_cast<double>(removed) / 60.0) +
+                " removes " + signed_minutes(static_cast<int>(removed)) + " of it";
       }
       print_warning("time stamps against the sun", path, line);
     }
@@ -250,7 +265,8 @@ bool check_stamps_against_sun(const std::string& path, const FluxDataSet& flux,
                       std::to_string(e.first_bright_day + 1) + " of the file, " +
                       format("%.0f", e.first_bright_ppfd) + " against " +
                       format("%.0f", e.first_bright_clear) +
-                      " umol m-2 s-1): PPFD in another unit, or the sensor's calibration?");
+                      " umol m-2 s-1): PPFD in another unit, or the sensor's calibration? (broken "
+                      "clouds at a low sun brighten a day or two of a year)");
   }
   return ok;
 }

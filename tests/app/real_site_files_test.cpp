@@ -183,7 +183,8 @@ std::vector<Case> site_and_stamp_cases() {
        0,
        {},
        {"fluxcanopy: warning: time stamps against the sun: site.csv: ", "by +75 min",
-        "a time-zone error a whole hour", "UtcOffset 2 removes +60 min of it"}},
+        "a clock 1 hour ahead of the sun's (a time-zone error",
+        "UtcOffset 2 removes +60 min of it"}},
       {"UtcOffset makes the sun follow the stamps' clock",
        [](const TempDir& d) {
          d.write("site.csv", summer(shifted));
