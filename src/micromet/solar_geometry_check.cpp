@@ -244,7 +244,9 @@ bool check_stamps_against_sun(const std::string& path, const FluxDataSet& flux,
     } else {
       line += ": the stamps' clock is not the one the sun is computed for: " +
               likely_clock_cause(shift, second_clock);
-      if (std::abs(shift) >= kClockShift) {
+      if (second_clock) {
+        line += "; no single UtcOffset fits: give the stamps in standard time all year";
+      } else if (std::abs(shift) >= kClockShift) {
         // Whole hours when the rest is an interval stamp's quarter hour (zones
         // are mostly whole hours), else whole half hours.
         const long hours = std::lround(shift / 60.0);

@@ -194,6 +194,17 @@ std::vector<Case> site_and_stamp_cases() {
        {},
        {"on UTC+2 (UtcOffset) by +15 min"},
        {"warning: time stamps against the sun"}},
+      {"daylight saving time from 27 March: two clocks",
+       [](const TempDir& d) {
+         d.write("site.csv", edit_field(flux_slice(dk_fou(), 60, 150), kDoy, [](double v) {
+                   return v >= 86.0625 ? v + 1.0 / 24.0 : v;
+                 }));
+         return "--check " + site_settings(d, "");
+       },
+       0,
+       {},
+       {"warning: time stamps against the sun: site.csv: ", "two clocks: ", "near +75 min",
+        "daylight saving time in summer only, likely; no single UtcOffset fits"}},
       {"stamps moved to the start of the interval: -15 min",
        [](const TempDir& d) {
          d.write("site.csv", summer([](const std::string& text) {
