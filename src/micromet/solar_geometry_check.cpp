@@ -151,7 +151,9 @@ SunStampEvidence examine_stamps(const Column& doy, const Column& PPFD, const Col
         evidence.first_bright_clear = clear_largest;
       }
     }
-    if (complete && toa > 0.0 && light > 0.0) {
+    // A stamp far outside its day (a stray value) makes no day's shift.
+    if (complete && toa > 0.0 && light > 0.0 &&
+        std::isfinite(light_time / light - toa_time / toa)) {
       day.usable = true;
       day.begin = begin;
       day.end = end;
@@ -189,7 +191,8 @@ SunStampEvidence examine_stamps(const Column& doy, const Column& PPFD, const Col
       const double d = std::max(PPFD[r], 0.0) - k * sky_light[i++];
       residual += d * d;
     }
-    if (residual <= kClearResidual * pp) shifts.push_back(day.shift);
+    if (residual <= kClearResidual * pp && std::abs(day.shift) < kMinutesPerDay)
+      shifts.push_back(day.shift);
   }
   if (shifts.empty()) return evidence;
   evidence.clear_days = static_cast<long>(shifts.size());
