@@ -197,16 +197,17 @@ void print_bound_advice(const std::map<std::string, long>& bounds, long fitted,
       ++j;
     if (j == std::size(kParameterNames)) continue;
     const std::string name = kParameterNames[j].second;
-    std::string line = std::to_string(count) + " of " + std::to_string(fitted) +
-                       " fitted days end at the " + side + " bound of " + name;
+    std::string line =
+        std::to_string(count) + " of " + std::to_string(fitted) + " fitted days end at ";
     if (j == 2) {
-      line += " (its fitted range is the setting Omega +- 0.06)";
+      line += "the " + side + " bound of Omega (its fitted range is the setting Omega +- 0.06)";
     } else if (j < probe.bound_lines.size() && j < probe.lower.size() && j < probe.upper.size()) {
       char value[32];
       std::snprintf(value, sizeof value, "%g", side == "lower" ? probe.lower[j] : probe.upper[j]);
-      line = std::to_string(count) + " of " + std::to_string(fitted) + " fitted days end at line " +
-             std::to_string(probe.bound_lines[j]) + " of " + file + ": " + side + " bound " +
-             value + " of " + name + "; widen that range in " + control_path;
+      line += "line " + std::to_string(probe.bound_lines[j]) + " of " + file + ": " + side +
+              " bound " + value + " of " + name + "; widen that range in " + control_path;
+    } else {
+      line += "the " + side + " bound of " + name + " in " + control_path;
     }
     print_note(line);
   }
