@@ -243,13 +243,17 @@ std::vector<Case> unit_and_bound_cases() {
        {},
        {"fluxcanopy: warning: flux column in another unit: site.csv: GPP: ",
         "UnitChecks 0: used as given"}},
-      {"LE in mm per half-hour",
+      {"LE in mm per half-hour at DE-Tha",
        [](const TempDir& d) {
-         d.write("site.csv", summer([](const std::string& text) {
-                   return edit_field(
-                       text, kLe, [](double v) { return v / 1361.0; }, 6);
-                 }));
-         return "--check " + site_settings(d, "");
+         const fs::path tharandt = kShared / "real" / "DE-Tha_2014-06_bigleaf-FLUXNET2015.csv";
+         d.write("site.csv",
+                 edit_field(
+                     flux_slice(tharandt, 1, 10), kLe, [](double v) { return v / 1361.0; }, 6));
+         d.write("control.dat", testing::short_search_control(60));
+         return "--check " +
+                d.write("settings.txt",
+                        "Latitude 50.9626\nLongitude 13.5651\nElevation 385\nCanopyHeight 26.5\n"
+                        "MeasurementHeight 42.0\nmet site.csv\nout_dir out\nSCE-UA control.dat\n");
        },
        1,
        {},
