@@ -14,6 +14,8 @@
 #include "io/data_sets.h"
 #include "io/flux_data_reader.h"
 #include "io/flux_input_check.h"
+#include "micromet/solar_geometry.h"
+#include "micromet/solar_geometry_check.h"
 
 namespace {
 
@@ -110,7 +112,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(column.min <= column.median && column.median <= column.max,
             "the median lies between the minimum and the maximum");
   }
-  check_flux_input(path, flux, info, report, settings);
+  if (check_flux_input(path, flux, info, report, settings)) {
+    // The sun's check of the stamps runs, as in a run, on files that passed.
+    const SunStampEvidence sun = examine_stamps(
+        flux.doy, flux.PPFD, flux.Ta, settings.RunPerDay, settings.Latitude, settings.Longitude,
+        stamp_meridian(settings.Longitude, settings.UtcOffset), settings.Elevation);
+    require(sun.lit_at_night <= sun.lit, "night records with light are records with light");
+    require(!sun.shift || (*sun.shift % 5 == 0 && *sun.shift > -1440 && *sun.shift < 1440),
+            "the shift is a multiple of 5 min within a day");
+    check_stamps_against_sun(path, flux, settings);
+  }
   input_summary_line(report, path);
   return 0;
 }

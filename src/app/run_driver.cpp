@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <system_error>
@@ -29,6 +30,7 @@
 #include "io/parameter_tables.h"
 #include "io/posterior_table.h"
 #include "micromet/effective_big_leaf.h"
+#include "micromet/solar_geometry_check.h"
 #include "optim/control_file.h"
 #include "optim/daily_leaf_parameters.h"
 #include "optim/inversion.h"
@@ -161,6 +163,59 @@ class OutputLog {
   std::vector<std::string> failed_;
 };
 
+// The fitted parameters by model position, named as the diagnostics table
+// names them and as the control file defines them (the second is the ratio
+// Jmax25/Vcmax25, not Jmax25).
+constexpr std::pair<const char*, const char*> kParameterNames[] = {
+    {"Vcmax25", "Vcmax25"},
+    {"Jmax25", "Jmax25/Vcmax25"},
+    {"Omega", "Omega"},
+    {"m", "m"},
+    {"B", "b"},
+    {"D0", "D0"},
+};
+
+// "Jmax25:lower" -> "Jmax25/Vcmax25:lower".
+std::string control_file_name(const std::string& bound) {
+  const std::size_t colon = bound.find(':');
+  const std::string name = bound.substr(0, colon);
+  for (const auto& [table, control] : kParameterNames)
+    if (name == table) return control + bound.substr(colon);
+  return bound;
+}
+
+// One line for each bound that more than a quarter of the fitted days end
+// at: the parameter, the bound, the count and the control-file line to widen.
+void print_bound_advice(const std::map<std::string, long>& bounds, long fitted,
+                        const std::string& control_path) {
+  if (fitted == 0) return;
+  const ControlFileProbe probe = probe_control_file(control_path);
+  const std::string file = std::filesystem::path(control_path).filename().string();
+  for (const auto& [bound, count] : bounds) {
+    if (4 * count <= fitted) continue;
+    const std::size_t colon = bound.find(':');
+    const std::string side = bound.substr(colon + 1);
+    std::size_t j = 0;
+    while (j < std::size(kParameterNames) && bound.substr(0, colon) != kParameterNames[j].first)
+      ++j;
+    if (j == std::size(kParameterNames)) continue;
+    const std::string name = kParameterNames[j].second;
+    std::string line =
+        std::to_string(count) + " of " + std::to_string(fitted) + " fitted days end at ";
+    if (j == 2) {
+      line += "the " + side + " bound of Omega (its fitted range is the setting Omega +- 0.06)";
+    } else if (j < probe.bound_lines.size() && j < probe.lower.size() && j < probe.upper.size()) {
+      char value[32];
+      std::snprintf(value, sizeof value, "%g", side == "lower" ? probe.lower[j] : probe.upper[j]);
+      line += "line " + std::to_string(probe.bound_lines[j]) + " of " + file + ": " + side +
+              " bound " + value + " of " + name + "; widen that range in " + control_path;
+    } else {
+      line += "the " + side + " bound of " + name + " in " + control_path;
+    }
+    print_note(line);
+  }
+}
+
 // Progress lines of the windowed inversion and the days' diagnostics.
 class DayProgress {
  public:
@@ -186,8 +241,9 @@ class DayProgress {
         days_.begin(), days_.end(), [](const DayDiagnostics& d) { return d.reason.empty(); }));
   }
 
-  // Days fitted and not fitted with their reasons, and days at a bound.
-  void print_summary() const {
+  // Days fitted and not fitted with their reasons, days at a bound, and the
+  // bounds of the control file `control_path` that most fitted days end at.
+  void print_summary(const std::string& control_path) const {
     std::map<std::string, long> reasons;
     std::map<std::string, long> bounds;
     long fitted = 0;
@@ -216,10 +272,11 @@ class DayProgress {
     line = std::to_string(at_bound) + " days with a parameter at a bound of the control file: ";
     bool first = true;
     for (const auto& [bound, count] : bounds) {
-      line += (first ? "" : ", ") + std::to_string(count) + " " + bound;
+      line += (first ? "" : ", ") + std::to_string(count) + " " + control_file_name(bound);
       first = false;
     }
     print_note(line);
+    print_bound_advice(bounds, fitted, control_path);
   }
 
  private:
@@ -276,6 +333,11 @@ int run(int argc, char** argv) {
     print_error("invalid setting", settings_source, problem);
     return 1;
   }
+  if (const std::vector<std::string> problems = site_problems(settings); !problems.empty()) {
+    for (const std::string& problem : problems)
+      print_error("invalid setting", settings_source, problem);
+    return 1;
+  }
   const bool inversion_mode = settings.ForwarmdMode == 0;
   bool control_usable = true;
   if (inversion_mode) {
@@ -301,7 +363,8 @@ int run(int argc, char** argv) {
   const FluxInputReport report = summarize_flux_input(flux, settings.RunPerDay);
   print_note(input_summary_line(report, settings.met));
   if (check) print_input_report(stdout, report, settings.met);
-  if (!check_flux_input(settings.met, flux, read_info, report, settings)) {
+  if (!check_flux_input(settings.met, flux, read_info, report, settings) ||
+      !check_stamps_against_sun(settings.met, flux, settings)) {
     std::printf("error in sce_data_input.\n");
     return 1;
   }
@@ -415,7 +478,7 @@ int run(int argc, char** argv) {
       all_written &=
           outputs.record(names.daily_diagnostics,
                          write_diagnostics_table(names.daily_diagnostics, progress.days()));
-      progress.print_summary();
+      progress.print_summary(settings.SCE_UA);
       outputs.print();
       print_error("no day fitted", settings.met,
                   "the other tables were not written; the diagnostics table gives each day's "
@@ -434,7 +497,7 @@ int run(int argc, char** argv) {
                                   write_leaf_table(names.daily_leaf_parameters, daily));
     all_written &= outputs.record(
         names.daily_diagnostics, write_diagnostics_table(names.daily_diagnostics, progress.days()));
-    progress.print_summary();
+    progress.print_summary(settings.SCE_UA);
     if (posterior) {
       const std::vector<int> columns =
           posterior_layout(optimizer, inversion_data, settings).columns;

@@ -19,7 +19,7 @@ namespace fluxcanopy {
 
 namespace {
 
-enum class Kind { kInteger, kReal, kTruncatedReal, kPath, kSeed };
+enum class Kind { kInteger, kReal, kOptionalReal, kTruncatedReal, kPath, kSeed };
 
 struct Key {
   const char* name;
@@ -34,6 +34,7 @@ std::vector<Key> keys_of(RunSettings& s) {
       {"Latitude", Kind::kReal, &s.Latitude},
       {"Longitude", Kind::kReal, &s.Longitude},
       {"Elevation", Kind::kReal, &s.Elevation},
+      {"UtcOffset", Kind::kOptionalReal, &s.UtcOffset},
       {"CanopyHeight", Kind::kReal, &s.CanopyHeight},
       {"MeasurementHeight", Kind::kReal, &s.MeasurementHeight},
       {"RunPerDay", Kind::kInteger, &s.RunPerDay},
@@ -50,6 +51,7 @@ std::vector<Key> keys_of(RunSettings& s) {
       {"Filling", Kind::kInteger, &s.Filling},
       {"PrecipitationFilter", Kind::kInteger, &s.PrecipitationFilter},
       {"UstarThreshold", Kind::kReal, &s.UstarThreshold},
+      {"UnitChecks", Kind::kInteger, &s.UnitChecks},
       {"OmegaOptimization", Kind::kInteger, &s.OmegaOptimization},
       {"Omega", Kind::kReal, &s.Omega},
       {"Shape", Kind::kTruncatedReal, &s.Shape},
@@ -86,6 +88,7 @@ struct Reading {
   const std::string& path;
   long line_number = 0;
   bool rejected = false;
+  std::vector<std::string> given;  // the keys the file sets
 
   void error(const std::string& reason) {
     print_error("settings file", path, "line " + std::to_string(line_number) + ": " + reason);
@@ -172,6 +175,8 @@ void apply_number(const Key& key, const std::string& value, Reading& reading) {
     reading.error(name + ": " + quoted(value) + " is not a decimal number");
   } else if (key.kind == Kind::kTruncatedReal) {
     *static_cast<int*>(key.field) = truncate_to_int(number);
+  } else if (key.kind == Kind::kOptionalReal) {
+    *static_cast<std::optional<double>*>(key.field) = number;
   } else {
     *static_cast<double*>(key.field) = number;
   }
@@ -293,6 +298,7 @@ void apply_line(std::string line, const std::vector<Key>& keys, Reading& reading
                     "; the line is ignored");
     return;
   }
+  reading.given.push_back(key->name);
   std::size_t begin = end;
   while (begin < line.size() && is_settings_blank(line[begin])) ++begin;
   if (begin < line.size() && line[begin] == '=') ++begin;
@@ -302,6 +308,30 @@ void apply_line(std::string line, const std::vector<Key>& keys, Reading& reading
   } else {
     apply_number(*key, value, reading);
   }
+}
+
+// The facts of the site a file's own flux data come from: the built-in values
+// are those of the example site, so a file that names its own `met` states
+// them all (a misspelt key would otherwise run with the example's value).
+constexpr const char* kSiteFacts[] = {"Latitude", "Longitude", "Elevation", "CanopyHeight",
+                                      "MeasurementHeight"};
+
+bool require_site_facts(const std::vector<std::string>& given, const std::string& path) {
+  const auto is_given = [&given](const char* key) {
+    return std::find(given.begin(), given.end(), key) != given.end();
+  };
+  if (!is_given("met")) return true;
+  std::string absent;
+  for (const char* key : kSiteFacts) {
+    if (is_given(key)) continue;
+    absent += (absent.empty() ? "" : ", ") + std::string(key);
+  }
+  if (absent.empty()) return true;
+  print_error("site facts missing", path,
+              "the file names its own met but not " + absent +
+                  "; state the site's Latitude, Longitude, Elevation, CanopyHeight and "
+                  "MeasurementHeight (the built-in values are the example site's)");
+  return false;
 }
 
 }  // namespace
@@ -315,13 +345,14 @@ SettingsStatus read_settings(const std::string& path, RunSettings& settings) {
     return SettingsStatus::kNotOpened;
   }
   const std::vector<Key> keys = keys_of(settings);
-  Reading reading{path};
+  Reading reading{path, 0, false, {}};
   LineReader reader(in);
   std::string line;
   while (reader.next(line)) {
     reading.line_number = reader.line_number();
     apply_line(line, keys, reading);
   }
+  if (!require_site_facts(reading.given, path)) reading.rejected = true;
   return reading.rejected ? SettingsStatus::kRejected : SettingsStatus::kRead;
 }
 
@@ -378,6 +409,31 @@ std::string validate_settings(const RunSettings& s) {
     return rejection("PosteriorEvaluations", s.PosteriorEvaluations,
                      "expected 100 to 10000000 and at least 20 per chain");
   return {};
+}
+
+std::vector<std::string> site_problems(const RunSettings& s) {
+  std::vector<std::string> problems;
+  const auto add = [&problems](const char* key, double value, const std::string& expected) {
+    std::ostringstream out;
+    out << key << " " << value << ": " << expected;
+    problems.push_back(out.str());
+  };
+  if (!(s.Latitude >= -90.0 && s.Latitude <= 90.0))
+    add("Latitude", s.Latitude, "expected -90 to 90 degrees north");
+  if (!(s.Longitude >= -180.0 && s.Longitude <= 180.0))
+    add("Longitude", s.Longitude, "expected -180 to 180 degrees east (west negative)");
+  if (!(s.MeasurementHeight > s.CanopyHeight)) {
+    std::ostringstream canopy;
+    canopy << s.CanopyHeight;
+    add("MeasurementHeight", s.MeasurementHeight,
+        "the flux sensor must stand above the canopy (CanopyHeight " + canopy.str() +
+            " m): the wind profile and the flux footprint need it");
+  }
+  if (s.UtcOffset && !(*s.UtcOffset >= -12.0 && *s.UtcOffset <= 14.0))
+    add("UtcOffset", *s.UtcOffset, "expected -12 to 14 hours east of UTC");
+  if (s.UnitChecks < 0 || s.UnitChecks > 1)
+    add("UnitChecks", s.UnitChecks, "expected 0 (unit problems only warn) or 1");
+  return problems;
 }
 
 }  // namespace fluxcanopy

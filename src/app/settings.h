@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "core/run_settings.h"
 
@@ -26,5 +27,11 @@ SettingsStatus read_settings(const std::string& path, RunSettings& settings);
 // Checks the values for which no behaviour is defined. Returns an empty text
 // when all are usable, else one line naming the key and the value.
 std::string validate_settings(const RunSettings& settings);
+
+// Checks of the site facts and of the stamps' clock: latitude within -90..90,
+// longitude within -180..180, the sensor above the canopy (MeasurementHeight
+// above CanopyHeight), UtcOffset within -12..14 h, UnitChecks 0 or 1. One
+// text per problem, naming the key and the value; empty when all are usable.
+std::vector<std::string> site_problems(const RunSettings& settings);
 
 }  // namespace fluxcanopy

@@ -13,9 +13,12 @@ namespace fluxcanopy {
 std::string default_directory();
 
 struct RunSettings {
-  double Latitude = 64.866;              // degrees north
-  double Longitude = -147.8555306;       // degrees east
-  double Elevation = 166.0;              // m
+  double Latitude = 64.866;         // degrees north
+  double Longitude = -147.8555306;  // degrees east
+  double Elevation = 166.0;         // m
+  // Clock of the time stamps, hours east of UTC (fractions allowed); absent:
+  // the zone of the 15-degree meridian nearest to the longitude.
+  std::optional<double> UtcOffset;
   double CanopyHeight = 3.0;             // m
   double MeasurementHeight = 2.0 * 3.0;  // m, twice the default canopy height
   int RunPerDay = 48;                    // records per day
@@ -32,6 +35,7 @@ struct RunSettings {
   int Filling = 1;                       // gap filling of the aerodynamic conductance
   int PrecipitationFilter = 2;           // records discarded after rain; < 0 disables
   double UstarThreshold = 0.1;           // m s-1
+  int UnitChecks = 1;                    // 0: flux columns in a likely wrong unit only warn
   int OmegaOptimization = 0;             // non-zero: clumping index is fitted
   double Omega = 0.55;                   // clumping index (--)
   int Shape = 0;                         // leaf-angle distribution selector

@@ -206,7 +206,7 @@ bool check_required_columns(const std::string& path, const FluxInputReport& repo
 // ---- Physical ranges -------------------------------------------------------
 
 // Which unit mistake a median outside the range may come from.
-enum class UnitHint { kNone, kDayOfYear, kTemperature, kHumidity, kPressure, kFraction };
+enum class UnitHint { kNone, kDayOfYear, kTemperature, kHumidity, kPressure, kFraction, kSpeed };
 
 struct RangeRule {
   const char* name;
@@ -222,7 +222,7 @@ constexpr RangeRule kRanges[] = {
     {"PPFD", -50.0, 3000.0, UnitHint::kNone},    {"PPFD_out", -50.0, 3000.0, UnitHint::kNone},
     {"Ta", -60.0, 60.0, UnitHint::kTemperature}, {"RH", 0.0, 105.0, UnitHint::kHumidity},
     {"Pa", 500.0, 1100.0, UnitHint::kPressure},  {"Ca", 150.0, 1500.0, UnitHint::kNone},
-    {"ustar", 0.0, 5.0, UnitHint::kNone},        {"T_growth", -60.0, 60.0, UnitHint::kTemperature},
+    {"ustar", 0.0, 5.0, UnitHint::kSpeed},       {"T_growth", -60.0, 60.0, UnitHint::kTemperature},
     {"fAPAR", 0.0, 1.05, UnitHint::kFraction},   {"LAI", 0.0, 15.0, UnitHint::kNone},
 };
 
@@ -252,6 +252,9 @@ std::string likely_cause(UnitHint hint, double median) {
     case UnitHint::kFraction:
       if (median > 1.05 && median <= 105.0) return "looks like %, not a fraction (divide by 100)";
       break;
+    case UnitHint::kSpeed:
+      if (median > 5.0 && median <= 500.0) return "looks like cm s-1 (divide by 100)";
+      break;
     case UnitHint::kNone:
       break;
   }
@@ -276,9 +279,13 @@ bool check_ranges(const std::string& path, const FluxDataSet& flux, const FluxRe
     const std::string range =
         format_number(rule.lower) + ".." + format_number(rule.upper) + " " + summary->unit;
     if (median_fails(rule, summary->median)) {
-      const std::string reason = std::string(rule.name) + ": median " +
-                                 format_number(summary->median) + " outside " + range + "; " +
-                                 likely_cause(rule.hint, summary->median);
+      const bool inside = summary->median >= rule.lower && summary->median <= rule.upper;
+      // A humidity inside its range fails as a fraction: every value is small.
+      const std::string reason =
+          std::string(rule.name) + ": median " + format_number(summary->median) +
+          (inside ? " and largest value " + format_number(summary->max) + " " + summary->unit
+                  : " outside " + range) +
+          "; " + likely_cause(rule.hint, summary->median);
       if (run_reads(rule.name, settings)) {
         print_error("column outside its physical range", path, reason);
         ok = false;
@@ -301,6 +308,132 @@ bool check_ranges(const std::string& path, const FluxDataSet& flux, const FluxRe
                   std::string(rule.name) + ": " + plural(outside, "value", "values") + " outside " +
                       range + " (first at line " + std::to_string(record_line(info, first)) + ": " +
                       format_number(column[first]) + "); used as given");
+  }
+  return ok;
+}
+
+// ---- Units of the fluxes ---------------------------------------------------
+
+// Daytime: records whose PPFD (umol m-2 s-1) is above this.
+constexpr double kDaytimePpfd = 100.0;
+// The daytime "maximum" is this quantile of the daytime values, so that a
+// single spike does not hide a column in another unit.
+constexpr double kHighQuantile = 0.99;
+
+// The q-quantile of the present values of `column` in the records where
+// `take` holds (MISSING_VALUE when none).
+template <typename Take>
+double quantile_where(const Column& column, const Column& ppfd, Take take, double q) {
+  std::vector<double> values;
+  for (std::size_t r = 0; r < column.size() && r < ppfd.size(); ++r)
+    if (!is_missing(column[r]) && !is_missing(ppfd[r]) && take(ppfd[r]))
+      values.push_back(column[r]);
+  if (values.empty()) return MISSING_VALUE;
+  const auto k = static_cast<std::size_t>(q * static_cast<double>(values.size() - 1));
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(k), values.end());
+  return values[k];
+}
+
+struct FluxLevels {
+  double day_median = MISSING_VALUE;  // daytime median
+  double day_high = MISSING_VALUE;    // daytime 99th percentile
+  long days = 0;                      // days with values in at least half their records
+  long constant_days = 0;             // ... of them with one value in every record, not 0
+  bool constants_differ = false;      // two of those days hold different values
+};
+
+FluxLevels flux_levels(const Column& column, const Column& ppfd, int run_per_day) {
+  const auto day = [](double p) { return p > kDaytimePpfd; };
+  FluxLevels levels{quantile_where(column, ppfd, day, 0.5),
+                    quantile_where(column, ppfd, day, kHighQuantile)};
+  const std::size_t per_day = static_cast<std::size_t>(std::max(run_per_day, 1));
+  double first_constant = 0.0;
+  for (std::size_t begin = 0; begin < column.size(); begin += per_day) {
+    double low = MISSING_VALUE, high = MISSING_VALUE;
+    std::size_t present = 0;
+    for (std::size_t r = begin; r < std::min(column.size(), begin + per_day); ++r) {
+      if (is_missing(column[r])) continue;
+      low = present == 0 ? column[r] : std::min(low, column[r]);
+      high = present == 0 ? column[r] : std::max(high, column[r]);
+      ++present;
+    }
+    if (2 * present < per_day || present < 2) continue;
+    ++levels.days;
+    if (low == high && low != 0.0) {
+      if (levels.constant_days++ == 0) {
+        first_constant = low;
+      } else if (low != first_constant) {
+        levels.constants_differ = true;
+      }
+    }
+  }
+  return levels;
+}
+
+// The likely unit of a flux column whose daytime values do not fit its
+// unit, or "" when they do.
+std::string flux_unit_problem(const std::string& name, const FluxLevels& v) {
+  if (is_missing(v.day_high)) return "";
+  const std::string high = "daytime maximum (99th percentile) " + format_number(v.day_high);
+  if (name == "GPP") {
+    if (v.day_high > 100.0)
+      return high + " umol m-2 s-1: looks like umol m-2 per half-hour (divide by 1800)";
+    if (v.day_median < -1.0)
+      return "daytime median " + format_number(v.day_median) +
+             " umol m-2 s-1: looks like NEE (uptake negative); give GPP, positive";
+    if (v.day_high < 2.5)
+      return high +
+             " umol m-2 s-1: looks like mg CO2 m-2 s-1 (multiply by 22.73) or g C m-2 per "
+             "half-hour (multiply by 46.30)";
+    // One value all through the file is a placeholder, not a unit.
+    if (2 * v.constant_days > v.days && v.constants_differ)
+      return std::to_string(v.constant_days) + " of " + std::to_string(v.days) +
+             " days hold one value in every record: looks like a daily value (g C m-2 d-1? "
+             "multiply by 0.9645 for the day's mean in umol m-2 s-1; the inversion needs "
+             "half-hourly GPP)";
+    return "";
+  }
+  if (name == "LE") {
+    if (v.day_high < 1.0)
+      return high +
+             " W m-2: looks like mm or kg m-2 per half-hour (multiply by 1361 at 2.45 MJ kg-1) "
+             "or MJ m-2 per half-hour (multiply by 555.6)";
+    return "";
+  }
+  if (name == "H" || name == "Rn") {
+    if (v.day_high < 1.0)
+      return high + " W m-2: looks like MJ m-2 per half-hour (multiply by 555.6)";
+    if (v.day_high > 2000.0)
+      return high + " W m-2: looks like J m-2 or a column shifted by a missing or extra field";
+    return "";
+  }
+  return "";
+}
+
+// GPP and LE are fitted by an inversion: a wrong unit there is an error
+// (unless UnitChecks is 0); elsewhere, and in a forward run, a warning.
+bool check_flux_units(const std::string& path, const FluxDataSet& flux,
+                      const RunSettings& settings) {
+  bool ok = true;
+  const bool inversion = settings.ForwarmdMode == 0;
+  for (const char* name : {"GPP", "LE", "H", "Rn"}) {
+    const std::string problem = flux_unit_problem(
+        name, flux_levels(input_column(flux, name), flux.PPFD, settings.RunPerDay));
+    if (problem.empty()) continue;
+    const bool fitted = inversion && (std::string(name) == "GPP" || std::string(name) == "LE");
+    const std::string reason = std::string(name) + ": " + problem;
+    if (fitted && settings.UnitChecks != 0) {
+      print_error("flux column in another unit", path,
+                  reason +
+                      " (the inversion fits it; a site whose fluxes really look like this "
+                      "sets UnitChecks 0)");
+      ok = false;
+    } else {
+      print_warning("flux column in another unit", path,
+                    reason + (fitted ? " (UnitChecks 0: used as given)"
+                                     : (inversion ? "; used as given"
+                                                  : "; this forward run uses it as given")));
+    }
   }
   return ok;
 }
@@ -477,6 +610,7 @@ bool check_flux_input(const std::string& path, const FluxDataSet& flux, const Fl
   warn_missing_code(path, info);
   bool ok = check_required_columns(path, report, settings);
   ok = check_ranges(path, flux, info, report, settings) && ok;
+  ok = check_flux_units(path, flux, settings) && ok;
   // Steps of stamps that are not days of year (reported above) say nothing more.
   const ColumnSummary* doy = find_summary(report, "doy");
   const RangeRule& doy_range = kRanges[0];

@@ -290,7 +290,7 @@ CanopyRadiation sun_shade_radiation(const CanopyRadiationInput& in, const RunSet
 
 void radiation_step(FluxDataSet& flux, DailyDataSet& daily, const RunSettings& settings) {
   const std::size_t n = flux.size();
-  const double meridian = standard_meridian(settings.Longitude);
+  const double meridian = stamp_meridian(settings.Longitude, settings.UtcOffset);
   const double latitude = settings.Latitude * kSolarPi / 180.0;
   double G = 0.5;  // kept from the previous record when Shape has no table
   for (std::size_t i = 0; i < n; ++i) {

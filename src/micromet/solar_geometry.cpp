@@ -31,6 +31,11 @@ double standard_meridian(double longitude) {
   return longitude < 0.0 ? -meridian : meridian;
 }
 
+double stamp_meridian(double longitude, std::optional<double> utc_offset) {
+  constexpr double kDegreesPerHour = 15.0;
+  return utc_offset ? kDegreesPerHour * *utc_offset : standard_meridian(longitude);
+}
+
 SolarPosition solar_position(double doy, double latitude_radians, double longitude,
                              double meridian) {
   const double pi = kSolarPi;
@@ -53,12 +58,23 @@ SolarPosition solar_position(double doy, double latitude_radians, double longitu
   return sun;
 }
 
+ClearSkyVisible clear_sky_visible(const SolarPosition& sun, double Ta, double elevation) {
+  const double pressure_ratio = std::pow(1.0 - 0.0065 * elevation / (Ta + 273.15), 5.258);
+  const double cos_zenith = sun.sin_elevation;
+  ClearSkyVisible sky;
+  if (!(sun.elevation < 0.0)) {
+    sky.beam = kPotentialVisibleBeam * cos_zenith *
+               std::exp(-kVisibleExtinction * pressure_ratio / cos_zenith);
+    sky.diffuse = kDiffuseShare * (kPotentialVisibleBeam - sky.beam) * cos_zenith;
+  }
+  return sky;
+}
+
 RadiationPartition partition_radiation(const SolarPosition& sun, double PPFD, double Ta,
                                        double elevation) {
   RadiationPartition out;
   out.ppfd = PPFD < 0.0 ? 0.0 : PPFD;
   const double gamma = sun.day_angle;
-  const double pressure_ratio = std::pow(1.0 - 0.0065 * elevation / (Ta + 273.15), 5.258);
   // Eccentricity correction of the sun-earth distance, Spencer (1971).
   const double eccentricity = 1.00011 + 0.034221 * std::cos(gamma) + 0.00128 * std::sin(gamma) +
                               0.000719 * std::cos(2.0 * gamma) + 0.000077 * std::sin(2.0 * gamma);
@@ -66,15 +82,9 @@ RadiationPartition partition_radiation(const SolarPosition& sun, double PPFD, do
   if (out.Rs_toa < 0.0) out.Rs_toa = 0.0;
 
   // Potential direct and diffuse visible radiation under a clear sky (W m-2).
-  const double cos_zenith = sun.sin_elevation;
-  double beam = 0.0;
-  double diffuse = 0.0;
-  if (!(sun.elevation < 0.0)) {
-    beam = kPotentialVisibleBeam * cos_zenith *
-           std::exp(-kVisibleExtinction * pressure_ratio / cos_zenith);
-    diffuse = kDiffuseShare * (kPotentialVisibleBeam - beam) * cos_zenith;
-  }
-  const double visible = beam + diffuse;
+  const ClearSkyVisible sky = clear_sky_visible(sun, Ta, elevation);
+  const double beam = sky.beam;
+  const double visible = sky.beam + sky.diffuse;
 
   double clearness = 0.0;
   if (kPhotonsPerJoule * visible != 0.0) {

@@ -4,6 +4,8 @@
 // near-infrared beam and diffuse irradiances the canopy radiation needs.
 #pragma once
 
+#include <optional>
+
 namespace fluxcanopy {
 
 // The value of pi used by the solar geometry (--).
@@ -12,6 +14,11 @@ inline constexpr double kSolarPi = 3.14159265359;
 // Standard meridian of the site's time zone (degrees east, the sign of the
 // longitude): the multiple of 15 degrees nearest to the longitude.
 double standard_meridian(double longitude);
+
+// Meridian (degrees east) of the clock the time stamps are read in: 15 x
+// `utc_offset` (hours east of UTC) when the offset is given, else the
+// standard meridian of the longitude.
+double stamp_meridian(double longitude, std::optional<double> utc_offset);
 
 struct SolarPosition {
   double sin_elevation = 0.0;   // sin of the solar elevation beta (--)
@@ -36,6 +43,15 @@ struct RadiationPartition {
   double nir_diffuse = 0.0;    // near-infrared diffuse irradiance (W m-2)
   double solar_photons = 0.0;  // total solar radiation, PPFD / 0.45 (umol m-2 s-1 equivalents)
 };
+
+// Potential visible radiation under a clear sky (Weiss and Norman 1985) at
+// air temperature Ta (degree C) and elevation (m): the direct beam and the
+// diffuse part (W m-2), both 0 while the sun is below the horizon.
+struct ClearSkyVisible {
+  double beam = 0.0;     // W m-2
+  double diffuse = 0.0;  // W m-2
+};
+ClearSkyVisible clear_sky_visible(const SolarPosition& sun, double Ta, double elevation);
 
 // Partition of the record's PPFD (umol m-2 s-1) at air temperature Ta
 // (degree C, stands in the pressure ratio) and elevation (m).

@@ -1,5 +1,6 @@
 #include "optim/control_file.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -84,6 +85,12 @@ class ControlText {
 
   const std::string& non_finite_text() const { return non_finite_; }
 
+  // Line (from 1) of the current position.
+  int line_number() const {
+    return 1 + static_cast<int>(std::count(
+                   text_.begin(), text_.begin() + static_cast<std::ptrdiff_t>(pos_), '\n'));
+  }
+
  private:
   std::string text_;
   std::size_t pos_ = 0;
@@ -134,6 +141,7 @@ struct ParsedControl {
   int objective_kind = 0;
   int synthetic = 0;
   std::vector<double> a, bl, bu;
+  std::vector<int> bound_lines;  // file line of each bound line
   std::vector<double> parameter_line;
   std::vector<int> index_list;
   std::string non_finite;
@@ -275,6 +283,8 @@ std::string parse_control(const std::string& contents, const SceUaOptimizer& opt
   double lower = 0.0;
   double upper = 0.0;
   for (int j = 0; j < c.nopt && !text.at_end(); ++j) {
+    text.skip_space();
+    c.bound_lines.push_back(text.line_number());
     if (text.scan_double(initial) && text.scan_double(lower) && text.scan_double(upper)) {
       text.skip_space();
     }
@@ -321,6 +331,10 @@ ControlFileProbe probe_control_file(const std::string& path) {
   probe.rejection = parse_control(read_whole_file(file), defaults, c);
   probe.nopt = c.nopt;
   probe.parameter_count = c.parameter_line.size();
+  probe.lower = c.bl;
+  probe.upper = c.bu;
+  probe.bound_lines = c.bound_lines;
+  probe.index_list = c.index_list;
   return probe;
 }
 

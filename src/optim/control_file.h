@@ -19,6 +19,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "optim/inversion_data.h"
 #include "optim/sceua.h"
@@ -45,6 +46,10 @@ struct ControlFileProbe {
   std::string rejection;            // why the file is unusable; empty when usable
   int nopt = 0;                     // fitted parameters
   std::size_t parameter_count = 0;  // entries of the model parameter line
+  std::vector<double> lower;        // bounds of each fitted parameter, in fitting order
+  std::vector<double> upper;
+  std::vector<int> bound_lines;  // file line (from 1) of each parameter's bound line
+  std::vector<int> index_list;   // model position (from 1) of each fitted parameter
 };
 ControlFileProbe probe_control_file(const std::string& path);
 

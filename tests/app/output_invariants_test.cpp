@@ -121,6 +121,9 @@ struct RunCase {
 
 std::vector<RunCase> run_cases() {
   const fs::path example = kSource / "example" / "example_site.csv";
+  const std::string site =
+      "Latitude 64.866\nLongitude -147.8555306\nElevation 166\nCanopyHeight 3.0\nMeasurementHeight "
+      "6.0\n";
   const std::string dk_fou =
       "Latitude 56.4842\nLongitude 9.5872\nElevation 51\nCanopyHeight 1.0\n"
       "MeasurementHeight 3.0\n";
@@ -128,10 +131,10 @@ std::vector<RunCase> run_cases() {
       "Latitude 50.9626\nLongitude 13.5651\nElevation 385\nCanopyHeight 26.5\n"
       "MeasurementHeight 42.0\n";
   return {
-      {"example, inversion, big leaf", example, 150, 156, "", false},
-      {"example, inversion, Leuning", example, 200, 203, "StomatalModel 1\n", false},
-      {"example, forward", example, 1, 10, "", true},
-      {"example, forward, multi-layer", example, 180, 183, "CanopyStructure 2\n", true},
+      {"example, inversion, big leaf", example, 150, 156, site, false},
+      {"example, inversion, Leuning", example, 200, 203, site + "StomatalModel 1\n", false},
+      {"example, forward", example, 1, 10, site, true},
+      {"example, forward, multi-layer", example, 180, 183, site + "CanopyStructure 2\n", true},
       {"DK-Fou, inversion, two-leaf", kReal / "DK-Fou_2005_PLUMBER2-FLUXNET2015.csv", 180, 185,
        dk_fou + "CanopyStructure 1\n", false},
       {"DK-Fou, autumn days without u*, multi-layer",

@@ -24,6 +24,11 @@ using testing::TempDir;
 constexpr int kRecordsPerDay = 48;
 
 // Three summer days (days 180 to 182) of the shipped example year.
+// The site facts of the example year.
+constexpr const char* kExampleSite =
+    "Latitude 64.866\nLongitude -147.8555306\nElevation 166\nCanopyHeight 3.0\n"
+    "MeasurementHeight 6.0\n";
+
 std::string summer_days() {
   std::istringstream in(read_file(FLUXCANOPY_SOURCE_DIR "/example/example_site.csv"));
   std::string text, line;
@@ -66,8 +71,9 @@ class RunDriver : public ::testing::Test {
     out_ = dir_.path() / "out";
   }
   std::string settings(const std::string& extra) {
-    return dir_.write("settings.txt", "met " + met_ + "\nout_dir " + out_.string() + "\nSCE-UA " +
-                                          control_ + "\nRandomSeed 7\n" + extra);
+    return dir_.write("settings.txt", std::string(kExampleSite) + "met " + met_ + "\nout_dir " +
+                                          out_.string() + "\nSCE-UA " + control_ +
+                                          "\nRandomSeed 7\n" + extra);
   }
   TempDir dir_;
   std::string met_, control_;

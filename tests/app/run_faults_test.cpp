@@ -37,6 +37,9 @@ using testing::TempDir;
 const std::string kProgram = FLUXCANOPY_BINARY_DIR "/fluxcanopy";
 const fs::path kExample = fs::path(FLUXCANOPY_SOURCE_DIR) / "example" / "example_site.csv";
 constexpr int kRecordsPerDay = 48;
+constexpr const char* kExampleSite =
+    "Latitude 64.866\nLongitude -147.8555306\nElevation 166\nCanopyHeight 3.0\n"
+    "MeasurementHeight 6.0\n";
 const std::string kPhysical = "site.Inv.Physical_30Hours.csv";
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -73,10 +76,10 @@ std::string write_inversion(const TempDir& dir, int seed, const std::string& ext
                             const std::string& control = testing::short_search_control(200)) {
   dir.write("site.csv", example_days(181, 184));
   dir.write("control.dat", control);
-  return dir.write("settings.txt",
-                   "Latitude 64.866\nLongitude -147.8555306\nmet site.csv\n"
-                   "out_dir out\nSCE-UA control.dat\nRandomSeed " +
-                       std::to_string(seed) + "\n" + extra);
+  return dir.write("settings.txt", std::string(kExampleSite) +
+                                       "met site.csv\n"
+                                       "out_dir out\nSCE-UA control.dat\nRandomSeed " +
+                                       std::to_string(seed) + "\n" + extra);
 }
 
 using Tables = std::map<std::string, std::string>;  // file name -> bytes
@@ -293,7 +296,9 @@ TEST(RunFaults, SigtermWhileATableIsWrittenRemovesItsTemporaryFile) {
     dir.write("site.csv", example_days(121, last_day));
     fs::copy_file(fs::path(FLUXCANOPY_SOURCE_DIR) / "example" / "forward_parameters.csv",
                   dir.path() / "prm.csv");
-    dir.write("settings.txt", "met site.csv\nout_dir out\nForwarmdMode 1\nforward_prm prm.csv\n");
+    dir.write("settings.txt",
+              std::string(kExampleSite) +
+                  "met site.csv\nout_dir out\nForwarmdMode 1\nforward_prm prm.csv\n");
     StartedProgram program(kProgram, {"--quiet", "settings.txt"}, dir.path().string());
     const fs::path out = dir.path() / "out";
     while (caught.empty() && program.running()) {
@@ -388,7 +393,8 @@ TEST(RunFaults, AbsurdSettingsEndClearlyOrStayBounded) {
 
 TEST(RunFaults, LargeInputsStayWithinMemory) {
   TempDir dir;
-  dir.write("settings.txt", "met site.csv\nout_dir out\nSCE-UA control.dat\n");
+  dir.write("settings.txt",
+            std::string(kExampleSite) + "met site.csv\nout_dir out\nSCE-UA control.dat\n");
   dir.write("control.dat", testing::short_search_control(200));
 
   // Ten years: the example year again and again (its stamps run from day 1

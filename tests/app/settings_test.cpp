@@ -12,6 +12,10 @@ namespace {
 
 using testing::TempDir;
 
+// The facts a file that names its own flux data must state.
+constexpr const char* kSiteFacts =
+    "Latitude 1\nLongitude 2\nElevation 3\nCanopyHeight 4\nMeasurementHeight 5\n";
+
 RunSettings read_text(const std::string& text) {
   TempDir dir;
   RunSettings settings;
@@ -145,15 +149,19 @@ TEST(ReadSettings, AWordFarLongerThanAnyKeyIsToldBrieflyAndQuickly) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(status, SettingsStatus::kRead);
-  EXPECT_NE(messages.find("unknown key '" + std::string(80, 'x') + "...'; the line is ignored"),
-            std::string::npos);
+  std::string expected = "unknown key '";
+  expected.append(80, 'x').append("...'; the line is ignored");
+  EXPECT_NE(messages.find(expected), std::string::npos);
   EXPECT_LT(messages.size(), 400u);
   EXPECT_LT(seconds, 2.0);
 }
 
 TEST(ReadSettings, LongLinesAreReadWhole) {
-  const std::string long_path = "/tmp/" + std::string(400, 'a');
-  const RunSettings s = read_text("met " + long_path + "\nRunPerDay 24\n");
+  std::string long_path = "/tmp/";
+  long_path.append(400, 'a');
+  std::string text = kSiteFacts;
+  text.append("met ").append(long_path).append("\nRunPerDay 24\n");
+  const RunSettings s = read_text(text);
   EXPECT_EQ(s.met, long_path);
   EXPECT_EQ(s.RunPerDay, 24);
 }
@@ -216,6 +224,75 @@ TEST(ValidateSettings, RejectsValuesWithoutDefinedBehaviour) {
     EXPECT_EQ(problem.empty(), c.accepted) << problem;
     if (!c.accepted) {
       EXPECT_NE(problem.find(c.key), std::string::npos) << problem;
+    }
+  }
+}
+
+TEST(ReadSettings, AnOwnFluxFileNeedsEverySiteFact) {
+  struct Case {
+    std::string text;
+    SettingsStatus status;
+    const char* message;  // part of the standard-error line; "" for none
+  };
+  const std::string facts_but_latitude =
+      "Latitue 43.7\nLongitude 2\nElevation 3\nCanopyHeight 4\nMeasurementHeight 5\n";
+  const Case cases[] = {
+      {"RunPerDay 24\n", SettingsStatus::kRead, ""},  // the built-in site and data
+      {std::string("met a.csv\n") + kSiteFacts, SettingsStatus::kRead, ""},
+      {"met a.csv\n" + facts_but_latitude, SettingsStatus::kRejected,
+       "names its own met but not Latitude;"},
+      {"met a.csv\nLatitude 1\nLongitude 2\n", SettingsStatus::kRejected,
+       "but not Elevation, CanopyHeight, MeasurementHeight;"},
+      {"Latitude 1\n", SettingsStatus::kRead, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    RunSettings settings;
+    const auto [status, messages] = read_with_messages(c.text, settings);
+    EXPECT_EQ(status, c.status);
+    if (*c.message == '\0') {
+      EXPECT_EQ(messages.find("site facts"), std::string::npos) << messages;
+    } else {
+      EXPECT_NE(messages.find("fluxcanopy: error: site facts missing: "), std::string::npos);
+      EXPECT_NE(messages.find(c.message), std::string::npos) << messages;
+    }
+  }
+}
+
+TEST(ReadSettings, UtcOffsetIsAbsentUnlessGiven) {
+  EXPECT_FALSE(read_text("RunPerDay 48\n").UtcOffset.has_value());
+  const RunSettings s = read_text("UtcOffset 5.5\nUnitChecks 0\n");
+  ASSERT_TRUE(s.UtcOffset.has_value());
+  EXPECT_EQ(*s.UtcOffset, 5.5);
+  EXPECT_EQ(s.UnitChecks, 0);
+  EXPECT_EQ(RunSettings().UnitChecks, 1);
+}
+
+TEST(SiteProblems, CoordinatesHeightsAndClockAreChecked) {
+  struct Case {
+    const char* lines;
+    const char* problem;  // part of the one problem; "" for none
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"Latitude -90\nLongitude 180\n", ""},
+      {"Latitude 90.5\n", "Latitude 90.5: expected -90 to 90"},
+      {"Longitude -181\n", "Longitude -181: expected -180 to 180"},
+      {"CanopyHeight 15\nMeasurementHeight 11\n", "MeasurementHeight 11: the flux sensor"},
+      {"CanopyHeight 15\nMeasurementHeight 15\n", "MeasurementHeight 15"},
+      {"UtcOffset -12\n", ""},
+      {"UtcOffset 14.5\n", "UtcOffset 14.5"},
+      {"UnitChecks 2\n", "UnitChecks 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    const std::vector<std::string> problems =
+        site_problems(read_text(std::string(c.lines) + "RunPerDay 48\n"));
+    if (*c.problem == '\0') {
+      EXPECT_TRUE(problems.empty()) << problems.front();
+    } else {
+      ASSERT_EQ(problems.size(), 1u);
+      EXPECT_NE(problems[0].find(c.problem), std::string::npos) << problems[0];
     }
   }
 }

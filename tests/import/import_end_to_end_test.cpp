@@ -119,7 +119,8 @@ TEST(ImportEndToEnd, SamplesConvertAndRunForward) {
     const std::string out = dir.file("out");
     // The settings template of a forward run with the example's daily parameters.
     const std::string settings_template =
-        dir.write("template.txt", "ForwarmdMode 1\nforward_prm " FLUXCANOPY_SOURCE_DIR
+        dir.write("template.txt", "ForwarmdMode 1\nCanopyHeight 1.0\nMeasurementHeight 3.0\n"
+                                  "forward_prm " FLUXCANOPY_SOURCE_DIR
                                   "/example/forward_parameters.csv\n");
     std::vector<std::string> arguments = sample.options;
     for (const std::string& a : {std::string("--output-dir"), out,

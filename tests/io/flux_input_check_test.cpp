@@ -273,7 +273,7 @@ TEST(FluxInputCheck, MedianOutsideThePhysicalRangeNamesTheLikelyCause) {
   } cases[] = {
       {"kelvin", kTa, "288.15", 3, true,
        "Ta: median 288.15 outside -60..60 degree C; looks like kelvin"},
-      {"fraction", kRH, "0.6", 3, true, "RH: median 0.6 outside 0..105 %; looks like a fraction"},
+      {"fraction", kRH, "0.6", 3, true, "RH: median 0.6 and largest value 0.6 %; looks like a fraction"},
       {"kPa", kPa, "97.6", 3, true, "Pa: median 97.6 outside 500..1100 hPa; looks like kPa"},
       {"Ca out of range", kCa, "40", 3, true,
        "Ca: median 40 outside 150..1500 ppm; columns shifted"},

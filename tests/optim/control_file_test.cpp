@@ -140,6 +140,33 @@ TEST(ControlFile, BlankLineAfterNumbersIsSwallowedAndCrlfAndBomIgnored) {
   EXPECT_EQ(r.data.parameter_line.back(), 1.5);
 }
 
+TEST(ControlFile, ProbeGivesEachParametersBoundsAndItsLine) {
+  // Lines 6 to 11 hold the bounds; blank lines swallowed after line 2 and a
+  // parameter split over two lines move the lines that follow.
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<int> lines;
+  };
+  std::string blank = control_text("100  5  0.01  2  6  1", "9  4  6  2  1  0");
+  blank.insert(blank.find('\n', blank.find("100")) + 1, "\n  \n");
+  std::string split = control_text("100  5  0.01  2  6  1", "9  4  6  2  1  0");
+  split.replace(split.find("2  1  3"), 7, "2  1\n3");
+  const Case cases[] = {
+      {"plain", control_text("100  5  0.01  2  6  1", "9  4  6  2  1  0"), {6, 7, 8, 9, 10, 11}},
+      {"blank lines", blank, {8, 9, 10, 11, 12, 13}},
+      {"split", split, {6, 7, 9, 10, 11, 12}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ControlFileProbe probe = probe_control_file(write_control("probe.dat", c.text));
+    EXPECT_EQ(probe.rejection, "");
+    EXPECT_EQ(probe.bound_lines, c.lines);
+    EXPECT_EQ(probe.lower, (std::vector<double>{10, 1, 0.3, 2, 0.0001, 0.5}));
+    EXPECT_EQ(probe.upper, (std::vector<double>{200, 3, 0.9, 20, 0.1, 3}));
+  }
+}
+
 TEST(ControlFile, UnusableFilesAreRejected) {
   struct Case {
     std::string name, text, reason;

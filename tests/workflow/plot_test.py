@@ -25,6 +25,8 @@ from fluxcanopy_plot.run import choose_run, find_runs  # noqa: E402
 STEM = "example_slice"
 INVERSION = f"{STEM}.Inv"
 FORWARD = f"{STEM}.Fwd"
+EXAMPLE_SITE = ("Latitude 64.866\nLongitude -147.8555306\nElevation 166\nCanopyHeight 3.0\n"
+                "MeasurementHeight 6.0\n")
 FLUX_FIGURES = ["modelled_vs_observed.png", "daily_means.png", "diurnal_gpp.png",
                 "diurnal_le.png"]
 NUMBER_TEXT = re.compile(r"\b(nan|inf)\b", re.IGNORECASE)
@@ -135,7 +137,7 @@ class PlotExampleRuns(unittest.TestCase):
         cls.runs = os.path.join(d, "runs")
         cls.inversion_settings = support.write(
             os.path.join(d, "inversion.txt"),
-            f"// twenty days of the example year\nmet {cls.flux}\nout_dir {cls.runs}\n"
+            f"// twenty days of the example year\n{EXAMPLE_SITE}met {cls.flux}\nout_dir {cls.runs}\n"
             f"SCE-UA {control}\nRandomSeed 5\n")
         support.run_fluxcanopy(cls.inversion_settings)
         # The forward run reads back the inversion's daily parameters.
@@ -143,7 +145,7 @@ class PlotExampleRuns(unittest.TestCase):
                  and not name.endswith("_diagnostics.csv")]
         cls.forward_settings = support.write(
             os.path.join(d, "forward.txt"),
-            f"ForwarmdMode 1\nmet {cls.flux}\nout_dir {cls.runs}\n"
+            f"ForwarmdMode 1\n{EXAMPLE_SITE}met {cls.flux}\nout_dir {cls.runs}\n"
             f"forward_prm {os.path.join(cls.runs, daily[0])}\n")
         support.run_fluxcanopy(cls.forward_settings)
 

@@ -67,7 +67,8 @@ class ManySiteYears(unittest.TestCase):
             entries.append(f"  - {{site: {site}, year: {year}, settings: {site}.txt}}")
         # Fails on purpose: the flux file does not exist.
         support.write(os.path.join(d, "AT-Neu.txt"),
-                      "Latitude 47.1167\nLongitude 11.3175\nElevation 970\n"
+                      "Latitude 47.1167\nLongitude 11.3175\nElevation 970\nCanopyHeight 0.5\n"
+                      "MeasurementHeight 2.5\n"
                       "met missing/AT-Neu_2010-07.csv\nSCE-UA control.dat\n")
         entries.append("  - {site: AT-Neu, year: 2010, settings: AT-Neu.txt}")
         cls.imported = bool(support.FLUXCANOPY_IMPORT) and os.path.exists(AMERIFLUX)
