@@ -23,6 +23,8 @@ for file in example/example_site.csv example/scein.prm.dat example/forward_param
     workflows/config.example.yaml workflows/profiles/slurm/config.yaml; do
   [ -s "$work/prefix/share/fluxcanopy/$file" ] || fail "share/fluxcanopy/$file not installed"
 done
+[ -x "$work/prefix/share/fluxcanopy/workflows/profiles/slurm/slurm-status.py" ] ||
+  fail "the Slurm profile's status script is not installed or not executable"
 "$work/prefix/bin/fluxcanopy-plot" --help | grep -q '^usage: fluxcanopy-plot' ||
   fail "installed fluxcanopy-plot --help"
 

@@ -178,6 +178,34 @@ class WorkflowOnSlurm(unittest.TestCase):
         with open(os.path.join(self.dir, "results", "summary.csv"), encoding="utf-8") as handle:
             self.assertEqual(handle.read(), self.first_summary)
 
+    def test_status_script_tells_killed_and_failed_jobs_from_finished_ones(self):
+        """The profile's status script (Snakemake asks it instead of waiting
+        for a job's own end marker, which a killed job never writes)."""
+        status = os.path.join(SLURM_PROFILE, "slurm-status.py")
+
+        def submit(script):
+            return support.run(["sbatch", "--parsable", "--output=/dev/null", "--wrap", script],
+                               env=self.environment, cwd=self.dir).stdout.strip()
+
+        def final(job):
+            for _ in range(120):
+                answer = support.run([status, job], env=self.environment).stdout.strip()
+                if answer != "running":
+                    return answer
+                time.sleep(0.5)
+            return answer
+
+        killed = submit("sleep 300")
+        self.assertEqual(support.run([status, killed], env=self.environment).stdout, "running\n")
+        support.run(["scancel", killed], env=self.environment)
+        for job, expected in ((killed, "failed"), (submit("exit 3"), "failed"),
+                              (submit("true"), "success")):
+            with self.subTest(expected=expected):
+                self.assertEqual(final(job), expected)
+        # unknown to Slurm (yet): asked again at the next poll
+        self.assertEqual(support.run([status, "999999"], env=self.environment).stdout,
+                         "running\n")
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
