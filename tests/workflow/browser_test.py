@@ -53,6 +53,10 @@ PAGE_STATE = """(async () => {
 })()"""
 
 
+class BrowserEnded(AssertionError):
+    pass
+
+
 class Browser:
     """Headless Chromium driven through the DevTools protocol on a pipe:
     commands are JSON objects, each ended by a NUL byte, written to the
@@ -83,11 +87,14 @@ class Browser:
         self.events = []
 
     def close(self):
+        if self.process is None:
+            return
         os.close(self.to_browser)
         self.process.kill()
         self.process.wait()
         os.close(self.from_browser)
         self.process.stderr.close()
+        self.process = None
 
     def message(self, deadline):
         while b"\0" not in self.buffer:
@@ -95,8 +102,8 @@ class Browser:
                 raise AssertionError("the browser did not answer in time")
             chunk = os.read(self.from_browser, 65536)
             if not chunk:
-                raise AssertionError("the browser ended: " +
-                                     self.process.stderr.read().decode(errors="replace")[-2000:])
+                raise BrowserEnded("the browser ended: " +
+                                   self.process.stderr.read().decode(errors="replace")[-2000:])
             self.buffer += chunk
         text, self.buffer = self.buffer.split(b"\0", 1)
         return json.loads(text)
@@ -200,7 +207,13 @@ class IndexPageInBrowser(unittest.TestCase):
 
         browser = Browser(os.path.join(d, "browser-profile"))
         try:
-            target = browser.send("Target.createTarget", url="about:blank")["targetId"]
+            try:
+                target = browser.send("Target.createTarget", url="about:blank")["targetId"]
+            except BrowserEnded as ended:
+                # A machine or sandbox where Chromium cannot start at all.
+                browser.close()
+                shutil.rmtree(d, ignore_errors=True)
+                support.skip(f"headless Chromium does not start here: {ended}")
             session = browser.send("Target.attachToTarget", targetId=target,
                                    flatten=True)["sessionId"]
             browser.send("Page.enable", session)
