@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, whatever the build needs and this machine lacks.
-# Sourced by ./run-tests and ./run-example.
+# Sourced by ./run-tests, ./run-example, ./run-bench and ./run-fuzz.
 need=()
 command -v cmake >/dev/null 2>&1 || need+=(cmake)
 command -v ninja >/dev/null 2>&1 || need+=(ninja-build)
@@ -44,6 +44,21 @@ configure_build_dir() {
 configure_and_build() {
   configure_build_dir "$@"
   cmake --build "$1" -j "$(nproc)"
+}
+
+# Installs what the tests of the labels `workflow` (a one-node Slurm cluster:
+# scripts/slurm-test-cluster) and `browser` (headless Chromium) need beyond
+# the build. Called by ./run-tests; the other scripts do without them.
+ensure_test_tools() {
+  local need_test=()
+  [ -x /usr/sbin/munged ] || need_test+=(munge)
+  [ -x /usr/sbin/slurmctld ] || need_test+=(slurmctld)
+  [ -x /usr/sbin/slurmd ] || need_test+=(slurmd)
+  command -v sbatch >/dev/null 2>&1 || need_test+=(slurm-client)
+  command -v chromium >/dev/null 2>&1 || need_test+=(chromium)
+  if [ ${#need_test[@]} -gt 0 ]; then
+    install_packages "${need_test[@]}"
+  fi
 }
 
 # Installs clang and its libFuzzer runtime for ./run-fuzz (not needed by the

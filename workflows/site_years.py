@@ -198,6 +198,32 @@ def log_excerpt(path, count=6):
     return (errors or lines)[-count:]
 
 
+STEP_PROGRAMS = {"import": "fluxcanopy-import", "check": "fluxcanopy", "run": "fluxcanopy",
+                 "plot": "fluxcanopy-plot"}
+
+
+def failure_reason(step, path):
+    """Why a step failed, in its program's own words: the text of the last
+    `<program>: error: ` line of its log (a run that fits no day, or a check
+    that finds a stage no record reaches, ends with one), or None."""
+    prefix = f"{STEP_PROGRAMS.get(step, 'fluxcanopy')}: error: "
+    try:
+        with open(path, encoding="utf-8", errors="replace") as handle:
+            errors = [line.strip()[len(prefix):] for line in handle
+                      if line.startswith(prefix)]
+    except OSError:
+        return None
+    return errors[-1] if errors else None
+
+
+def failure_line(status, step, log):
+    """One line saying where a site-year stopped, with the reason when it failed."""
+    if status != "failed":
+        return f"not run (stopped before the {step} step); log: {log}"
+    reason = failure_reason(step, log)
+    return f"{step} failed{': ' + reason if reason else ''}; log: {log}"
+
+
 def write_summary(site_years, steps_of, results_dir):
     """summary.csv and failures.txt in results_dir from what the site-years'
     steps left behind. steps_of(site_year) gives (step, output, log) in run
@@ -224,12 +250,10 @@ def write_summary(site_years, steps_of, results_dir):
                      ",".join(SUMMARY_COLUMNS) + "\n" + "\n".join(rows) + "\n")
     report = []
     for site_year, status, (step, log) in failures:
+        report.append(f"{site_year.site} {site_year.year}: "
+                      f"{failure_line(status, step, log)}")
         if status == "failed":
-            report.append(f"{site_year.site} {site_year.year}: {step} failed; log: {log}")
             report += [f"    {line}" for line in log_excerpt(log)]
-        else:
-            report.append(f"{site_year.site} {site_year.year}: not run (stopped before the "
-                          f"{step} step); log: {log}")
     if not report:
         report = ["no site-year failed"]
     write_atomically(os.path.join(results_dir, "failures.txt"), "\n".join(report) + "\n")

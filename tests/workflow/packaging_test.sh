@@ -27,6 +27,8 @@ for file in example/example_site.csv example/scein.prm.dat example/forward_param
     python/fluxcanopy_plot/cli.py python/fluxcanopy_plot/figures/parameters_seasonal.py; do
   [ -s "$work/prefix/share/fluxcanopy/$file" ] || fail "share/fluxcanopy/$file not installed"
 done
+[ -x "$work/prefix/share/fluxcanopy/workflows/profiles/slurm/slurm-status.py" ] ||
+  fail "the Slurm profile's status script is not installed or not executable"
 "$work/prefix/bin/fluxcanopy-plot" --help | grep -q '^usage: fluxcanopy-plot' ||
   fail "installed fluxcanopy-plot --help"
 # An empty folder: the installed package's own error and exit status 1.

@@ -36,6 +36,24 @@ def use_interpreter_with_matplotlib():
              "scripts/ensure_build_tools.sh installs it)")
 
 
+def require_program(name, package):
+    """Skips (never passes) when `name` is not on PATH."""
+    import shutil
+    if shutil.which(name) is None:
+        skip(f"{name} is not installed (Debian package {package}; "
+             f"scripts/ensure_build_tools.sh installs it)")
+
+
+def real_data():
+    """The folder of the measured site files beside the repository; skips
+    when it is absent."""
+    real = os.path.join(SHARED_DATA, "real")
+    if not os.path.isdir(real):
+        skip(f"the measured data sets are not at {real}; place the shared folder beside "
+             f"the repository to run this test")
+    return real
+
+
 SOURCE_DIR = os.environ.get("FLUXCANOPY_SOURCE_DIR",
                             os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..")))
 FLUXCANOPY = os.environ.get("FLUXCANOPY", os.path.join(SOURCE_DIR, "build", "fluxcanopy"))

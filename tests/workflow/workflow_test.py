@@ -1,12 +1,15 @@
 """The many-sites workflow, run locally with two cores on small site-years cut
 from the measured data beside the repository (../shared/data): two that run,
-one whose flux file does not exist, and, when the importer is built, one
-converted from an AmeriFlux BASE sample. The failing site-year must not stop
-the others, and the summary and the failure report must say what happened."""
+one whose flux file does not exist, one whose soil heat flux is missing in
+every record (so that no day can be fitted), and, when the importer is
+built, one converted from an AmeriFlux BASE sample. The failing site-years
+must not stop the others, and the summary and the failure report must say
+where each stopped and why, in the program's own words."""
 
 import csv
 import glob
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -16,15 +19,10 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import support  # noqa: E402
 
-REAL = os.path.join(support.SHARED_DATA, "real")
 AMERIFLUX = os.path.join(support.SHARED_DATA, "formats", "ameriflux_base_hh",
                          "AMF_US-CRT_BASE_HH_2-5.csv")
-if not os.path.isdir(REAL):
-    support.skip(f"the measured data sets are not at {REAL}; place the shared folder beside "
-                 f"the repository to run this test")
-if shutil.which("snakemake") is None:
-    support.skip("snakemake is not installed (Debian package snakemake; "
-                 "scripts/ensure_build_tools.sh installs it)")
+REAL = support.real_data()
+support.require_program("snakemake", "snakemake")
 support.use_interpreter_with_matplotlib()
 
 SNAKEFILE = os.path.join(support.SOURCE_DIR, "workflows", "Snakefile")
@@ -43,6 +41,32 @@ INVERSIONS = [
      "Latitude 50.9626\nLongitude 13.5651\nElevation 385\nCanopyHeight 26.5\n"
      "MeasurementHeight 42.0\n"),
 ]
+
+
+# fluxcanopy for the workflow: the built program, except that a run that
+# fitted no day ends with an error line and exit status 1 even where the
+# program itself still exits 0 from such a run (the workflow is tested on
+# the exit status and the error line, whichever program gives them).
+NO_DAY_FITTED_ENDS_IN_ERROR = """#!/usr/bin/env python3
+import re, subprocess, sys
+result = subprocess.run([{program!r}] + sys.argv[1:], stderr=subprocess.PIPE, text=True)
+sys.stderr.write(result.stderr)
+nothing = re.search(r"^fluxcanopy: 0 of [0-9]+ days fitted.*$", result.stderr, re.M)
+if result.returncode == 0 and nothing:
+    print("fluxcanopy: error: inversion: " + sys.argv[-1] + ": no day fitted ("
+          + nothing.group(0).split("; ", 1)[-1] + ")", file=sys.stderr)
+    sys.exit(1)
+sys.exit(result.returncode)
+"""
+
+
+def blank_column(source, target, column):
+    """The flux data file with one column missing (#N/A) in every record."""
+    with open(source, encoding="utf-8") as handle:
+        lines = handle.read().splitlines()
+    records = [",".join("#N/A" if index == column else cell
+                        for index, cell in enumerate(line.split(","))) for line in lines[2:]]
+    return support.write(target, "\n".join(lines[:2] + records) + "\n")
 
 
 def statistics_record(path, flux):
@@ -71,6 +95,12 @@ class ManySiteYears(unittest.TestCase):
                       "MeasurementHeight 2.5\n"
                       "met missing/AT-Neu_2010-07.csv\nSCE-UA control.dat\n")
         entries.append("  - {site: AT-Neu, year: 2010, settings: AT-Neu.txt}")
+        # Fits no day: the soil heat flux G (column 10) is missing everywhere.
+        support.cut_days(os.path.join(REAL, INVERSIONS[1][2]), os.path.join(d, "G.csv"), 0, 4)
+        blank_column(os.path.join(d, "G.csv"), os.path.join(d, "DE-Tha-noG.csv"), 10)
+        support.write(os.path.join(d, "DE-Tha-noG.txt"),
+                      f"{INVERSIONS[1][5]}met DE-Tha-noG.csv\nSCE-UA control.dat\n")
+        entries.append("  - {site: DE-Tha-noG, year: 2014, settings: DE-Tha-noG.txt}")
         cls.imported = bool(support.FLUXCANOPY_IMPORT) and os.path.exists(AMERIFLUX)
         if cls.imported:
             # No GPP in BASE files: a forward run with constant parameters.
@@ -93,8 +123,11 @@ class ManySiteYears(unittest.TestCase):
         if not cls.check:
             print("note: fluxcanopy has no --check; the workflow runs with check: false",
                   file=sys.stderr)
+        program = support.write(os.path.join(d, "fluxcanopy"),
+                                NO_DAY_FITTED_ENDS_IN_ERROR.format(program=support.FLUXCANOPY))
+        os.chmod(program, 0o755)
         cls.config = support.write(os.path.join(d, "sites.yaml"), "\n".join([
-            "results: results", f"fluxcanopy: {support.FLUXCANOPY}",
+            "results: results", f"fluxcanopy: {program}",
             f"fluxcanopy_import: {support.FLUXCANOPY_IMPORT or 'fluxcanopy-import'}",
             f"fluxcanopy_plot: {support.PLOT}", f"check: {'true' if cls.check else 'false'}",
             "site_years:"] + entries) + "\n")
@@ -115,7 +148,7 @@ class ManySiteYears(unittest.TestCase):
     def test_a_failing_site_year_does_not_stop_the_others(self):
         self.assertNotEqual(self.result.returncode, 0, "a failed site-year must fail the command")
         rows = self.summary()
-        expected = {"DK-Fou": "ok", "DE-Tha": "ok", "AT-Neu": "failed"}
+        expected = {"DK-Fou": "ok", "DE-Tha": "ok", "AT-Neu": "failed", "DE-Tha-noG": "failed"}
         if self.imported:
             expected["US-CRT"] = "ok"
         self.assertEqual({site: row["status"] for site, row in rows.items()}, expected,
@@ -151,26 +184,48 @@ class ManySiteYears(unittest.TestCase):
                     self.assertAlmostEqual(float(row[f"{flux}_slope"]), record[5], places=6)
                 self.assertGreater(float(row["run_time_s"]), 0.0)
                 self.assertNotIn(MISSING, row.values())
-        failed = rows["AT-Neu"]
-        self.assertEqual([failed[name] for name in COLUMNS[3:]], [MISSING] * (len(COLUMNS) - 3))
+        for site in ("AT-Neu", "DE-Tha-noG"):
+            failed = rows[site]
+            self.assertEqual([failed[name] for name in COLUMNS[3:]],
+                             [MISSING] * (len(COLUMNS) - 3), site)
         if self.imported:
             forward = rows["US-CRT"]
             self.assertEqual(forward["days_fitted"], MISSING)
             self.assertEqual(forward["GPP_R"], MISSING)  # BASE files have no GPP
             self.assertNotEqual(forward["LE_R"], MISSING)
 
-    def test_failure_report_names_the_step_and_keeps_its_log(self):
+    def test_failure_report_names_the_step_its_reason_and_keeps_its_log(self):
+        """A missing flux file stops the check; a run that fits no day stops
+        at the program's own step (the check, where it finds that no record
+        reaches a stage, else the run), never at the figures."""
         with open(os.path.join(self.results, "failures.txt"), encoding="utf-8") as handle:
             report = handle.read().splitlines()
-        step = "check" if self.check else "run"
-        log = os.path.join("results", "AT-Neu_2010", "logs", f"{step}.log")
-        self.assertEqual(report[0], f"AT-Neu 2010: {step} failed; log: {log}")
-        self.assertTrue(os.path.isfile(os.path.join(self.dir, log)))
-        excerpt = [line for line in report[1:] if line.startswith("    ")]
-        self.assertTrue(excerpt, "no line of the log in the report")
-        with open(os.path.join(self.dir, log), encoding="utf-8") as handle:
-            self.assertIn(excerpt[-1].strip(), handle.read())
-        self.assertFalse([line for line in report if not line.startswith(("AT-Neu", "    "))])
+        headers = {line.split(":")[0]: line for line in report if not line.startswith("    ")}
+        self.assertEqual(sorted(headers), ["AT-Neu 2010", "DE-Tha-noG 2014"])
+        self.assertEqual(report[0], headers["AT-Neu 2010"])
+        for site_year, steps in (("AT-Neu 2010", ["check" if self.check else "run"]),
+                                 ("DE-Tha-noG 2014", ["check", "run"] if self.check else ["run"])):
+            with self.subTest(site_year=site_year):
+                step = re.match(rf"{site_year}: (\w+) failed", headers[site_year]).group(1)
+                self.assertIn(step, steps, headers[site_year])
+                log = os.path.join("results", site_year.replace(" ", "_"), "logs", f"{step}.log")
+                with open(os.path.join(self.dir, log), encoding="utf-8") as handle:
+                    text = handle.read()
+                errors = [line for line in text.splitlines()
+                          if line.startswith("fluxcanopy: error: ")]
+                self.assertTrue(errors, f"no error line in {log}")
+                reason = errors[-1][len("fluxcanopy: error: "):]
+                self.assertEqual(headers[site_year], f"{site_year}: {step} failed: {reason}; "
+                                                     f"log: {log}")
+                excerpt = []
+                for line in report[report.index(headers[site_year]) + 1:]:
+                    if not line.startswith("    "):
+                        break
+                    excerpt.append(line)
+                self.assertTrue(excerpt, "no line of the log in the report")
+                self.assertIn(excerpt[-1].strip(), text)
+                self.assertIn(f"{site_year.replace(' ', '_')}: failed at the {step} step: "
+                              f"{reason}; log: {log}", self.result.stderr)
 
     def test_slurm_profile_plans_the_remaining_jobs(self):
         result = support.run(["snakemake", "-s", SNAKEFILE, "--configfile", self.config,
