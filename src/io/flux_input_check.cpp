@@ -286,12 +286,12 @@ bool check_ranges(const std::string& path, const FluxDataSet& flux, const FluxRe
           (inside ? " and largest value " + format_number(summary->max) + " " + summary->unit
                   : " outside " + range) +
           "; " + likely_cause(rule.hint, summary->median);
+      const char* what = inside ? "column in another unit" : "column outside its physical range";
       if (run_reads(rule.name, settings)) {
-        print_error("column outside its physical range", path, reason);
+        print_error(what, path, reason);
         ok = false;
       } else {
-        print_warning("column outside its physical range", path,
-                      reason + "; this run does not read it");
+        print_warning(what, path, reason + "; this run does not read it");
       }
       continue;
     }

@@ -446,6 +446,16 @@ std::vector<Case> unit_and_bound_cases() {
        1,
        {},
        {"LE: daytime maximum", "looks like mm or kg m-2 per half-hour"}},
+      {"RH as a fraction: the message says what it saw without contradicting itself",
+       [](const TempDir& d) {
+         d.write("site.csv", edit_field(
+                                 summer(), 5, [](double v) { return v / 100.0; }, 4));
+         return "--check " + site_settings(d, "");
+       },
+       1,
+       {},
+       {"error: column in another unit: site.csv: RH: median 0.", "looks like a fraction"},
+       {"outside"}},
       {"a forward run only warns about GPP's unit",
        [=](const TempDir& d) {
          d.write("site.csv", summer(in_mg_co2));

@@ -273,7 +273,8 @@ TEST(FluxInputCheck, MedianOutsideThePhysicalRangeNamesTheLikelyCause) {
   } cases[] = {
       {"kelvin", kTa, "288.15", 3, true,
        "Ta: median 288.15 outside -60..60 degree C; looks like kelvin"},
-      {"fraction", kRH, "0.6", 3, true, "RH: median 0.6 and largest value 0.6 %; looks like a fraction"},
+      {"fraction", kRH, "0.6", 3, true,
+       "RH: median 0.6 and largest value 0.6 %; looks like a fraction"},
       {"kPa", kPa, "97.6", 3, true, "Pa: median 97.6 outside 500..1100 hPa; looks like kPa"},
       {"Ca out of range", kCa, "40", 3, true,
        "Ca: median 40 outside 150..1500 ppm; columns shifted"},
@@ -289,9 +290,12 @@ TEST(FluxInputCheck, MedianOutsideThePhysicalRangeNamesTheLikelyCause) {
     settings.UseAPAR = c.use_apar;
     const Outcome out = check_text(text_of(rows), settings);
     EXPECT_EQ(out.ok, !c.error);
-    EXPECT_TRUE(has(out.messages, c.error ? "error: column outside its physical range"
-                                          : "warning: column outside its physical range"))
-        << out.messages;
+    // A humidity whose median lies inside 0..105 % is not called out of range:
+    // every value is small, so it is a fraction.
+    const std::string what = std::string(c.name) == "fraction"
+                                 ? "column in another unit"
+                                 : "column outside its physical range";
+    EXPECT_TRUE(has(out.messages, (c.error ? "error: " : "warning: ") + what)) << out.messages;
     EXPECT_TRUE(has(out.messages, c.message)) << out.messages;
   }
 }
