@@ -8,8 +8,10 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <tuple>
 #include <vector>
 
 #include "app/command_line.h"
@@ -295,6 +297,297 @@ bool whole_period_fitted(const WholePeriodRuns& runs) {
   return false;
 }
 
+// The posterior rows of the days and of the whole period.
+struct PosteriorRows {
+  std::vector<DayPosterior> days;
+  DayPosterior annual;
+};
+
+// The whole-period inversion's values for the daily parameter table.
+struct WholePeriodFit {
+  std::vector<double> X;
+  std::vector<double> Y;
+  double rmse_gpp = 0.0;
+  double rmse_le = 0.0;
+  bool annual_fitted = false;
+};
+
+// One run of the command line's settings: its settings and inputs, the
+// tables it writes and whether all of them were written.
+class RunDriver {
+ public:
+  explicit RunDriver(const CommandLine& command) : command_(command), check_(command.check) {}
+
+  int execute() {
+    if (!load_settings() || !prepare_outputs() || !read_inputs()) return 1;
+    if (const std::optional<int> status = check_stages()) return *status;
+
+    flux_.size_derived_columns();
+    prepare_data(flux_, daily_, settings_);
+    if (inversion_mode_) run_daily_diagnostics(flux_, daily_, settings_);
+    // One set of threads for the run: the per-day light thresholds, the
+    // windows when they are independent, the whole-period evaluations.
+    ThreadPool pool(settings_.Threads);
+    effective_parameters_step(flux_, settings_, kLightSaturationFraction, settings_.UseKB_inverse,
+                              &pool);
+
+    // The physiology's configuration (C3 flag included) is copied once from
+    // the settings; both modes use the same block.
+    const ModelConfiguration config = make_model_configuration(settings_);
+    if (inversion_mode_) {
+      if (!run_inversion(config, pool)) return 1;
+    } else {
+      run_forward(config);
+    }
+    return finish();
+  }
+
+ private:
+  // Reads the settings file (when one is given) and checks its values.
+  bool load_settings() {
+    settings_source_ =
+        command_.settings_path ? *command_.settings_path : std::string("built-in defaults");
+    if (command_.settings_path) {
+      const SettingsStatus status = read_settings(*command_.settings_path, settings_);
+      if (status == SettingsStatus::kNotOpened) {
+        std::printf("Input setting by argv was not opened.\n");
+        return false;
+      }
+      if (status == SettingsStatus::kRejected) return false;
+    }
+    if (const std::string problem = validate_settings(settings_); !problem.empty()) {
+      std::printf("%s\n", problem.c_str());
+      print_error("invalid setting", settings_source_, problem);
+      return false;
+    }
+    if (const std::vector<std::string> problems = site_problems(settings_); !problems.empty()) {
+      for (const std::string& problem : problems)
+        print_error("invalid setting", settings_source_, problem);
+      return false;
+    }
+    return true;
+  }
+
+  // The control file's checks, the output names and the output directory.
+  bool prepare_outputs() {
+    inversion_mode_ = settings_.ForwarmdMode == 0;
+    if (inversion_mode_) {
+      bool fatal = false;
+      control_usable_ = check_control_file(settings_, check_, fatal);
+      if (fatal) return false;
+    }
+    names_ = build_output_names(settings_);
+    return check_ ? output_directory_usable(settings_.out_dir)
+                  : ensure_output_directory(settings_.out_dir);
+  }
+
+  // The flux records with their checks, and the forward run's parameters.
+  bool read_inputs() {
+    FluxReadInfo read_info;
+    if (!read_flux_data(settings_.met, flux_, read_info)) {
+      std::printf("error in sce_data_input.\n");
+      return false;
+    }
+    const FluxInputReport report = summarize_flux_input(flux_, settings_.RunPerDay);
+    print_note(input_summary_line(report, settings_.met));
+    if (check_) print_input_report(stdout, report, settings_.met);
+    if (!check_flux_input(settings_.met, flux_, read_info, report, settings_) ||
+        !check_stamps_against_sun(settings_.met, flux_, settings_)) {
+      std::printf("error in sce_data_input.\n");
+      return false;
+    }
+    if (!inversion_mode_) {
+      if (!read_forward_parameters(settings_.forward_prm, day_parameters_, forward_days_))
+        return false;
+      warn_forward_without_d0(settings_, day_parameters_);
+    }
+    return true;
+  }
+
+  // What the run needs, found by running its preparation before any search.
+  // Returns the exit status when the run ends here (--check, or a stage that
+  // no record reaches).
+  std::optional<int> check_stages() {
+    const StageReport stages =
+        count_stage_reach(flux_, settings_, inversion_mode_ ? nullptr : &day_parameters_);
+    if (check_) {
+      print_stage_table(stages);
+    } else {
+      print_note(stage_summary_line(stages));
+    }
+    if (stages.filled_G > 0) {
+      print_warning("MissingG", settings_source_,
+                    std::to_string(stages.filled_G) +
+                        " records without G use G = " + fixed(settings_.MissingG, 3) + " x Rn");
+    }
+    const bool stages_reached = report_empty_stages(stages, flux_, settings_);
+    if (check_) {
+      const bool ready = control_usable_ && stages_reached;
+      print_note(ready ? "check passed: the run would start"
+                       : "check failed: see the errors above");
+      return ready ? 0 : 1;
+    }
+    if (!stages_reached) return 1;
+    return std::nullopt;
+  }
+
+  // The windowed and whole-period inversions, the posterior when asked for,
+  // and their tables. False when no day was fitted (the tables of an earlier
+  // run are left as they are).
+  bool run_inversion(const ModelConfiguration& config, ThreadPool& pool) {
+    WindowParameters windows;
+    DayProgress progress;
+    const bool windows_read = run_windowed_inversion(optimizer_, inversion_data_, flux_, windows,
+                                                     settings_.SceUaItteration_each, settings_,
+                                                     config, std::ref(progress), &pool);
+    inversions_done_ &= windows_read;
+    mask_empty_days(windows);
+    run_per_day(flux_, windows.prm, config);
+    derive_daily_leaf_parameters(flux_, daily_, windows, settings_);
+
+    WholePeriodRuns whole_period;
+    if (windows_read) {
+      inversions_done_ &=
+          run_whole_period_inversion(optimizer_, inversion_data_, flux_, whole_period,
+                                     settings_.SceUaItteration_all, settings_, config, &pool);
+    } else {
+      // The control file's failure was reported by the windowed inversion;
+      // the whole-period inversion is skipped with it, as when it fails to
+      // read the file itself.
+      whole_period.points.assign(2, std::vector<double>());
+      whole_period.values.assign(2, 0.0);
+    }
+    // The posterior, before the whole-record run replaces the per-day
+    // Photosynthesis column that selects the whole period's GPP.
+    const bool posterior = settings_.Posterior == 1 && windows_read;
+    PosteriorRows posterior_rows;
+    if (posterior) posterior_rows = run_posterior(windows, whole_period, config, pool);
+    WholePeriodFit fit;
+    std::tie(fit.rmse_gpp, fit.rmse_le) =
+        run_whole_record(flux_, whole_period.points, whole_period.values, config);
+    summarize_whole_period(whole_period, fit.X, fit.Y);
+    fit.annual_fitted = windows_read && whole_period_fitted(whole_period);
+    if (!fit.annual_fitted && windows_read && settings_.SceUaItteration_all >= 1) {
+      print_warning("whole-period inversion", settings_.met,
+                    "no record to fit; the Annual row of the daily parameter table is missing");
+    }
+
+    // A run that searched and fitted no day leaves the tables of an earlier
+    // run as they are; only its diagnostics say why.
+    const bool nothing_fitted =
+        windows_read && settings_.SceUaItteration_each >= 1 && progress.fitted_days() == 0;
+    if (nothing_fitted) {
+      all_written_ &=
+          outputs_.record(names_.daily_diagnostics,
+                          write_diagnostics_table(names_.daily_diagnostics, progress.days()));
+      progress.print_summary(settings_.SCE_UA);
+      outputs_.print();
+      print_error("no day fitted", settings_.met,
+                  "the other tables were not written; the diagnostics table gives each day's "
+                  "records per stage and reason");
+      return false;
+    }
+    write_inversion_tables(windows, fit, progress);
+    if (posterior) write_posterior(posterior_rows);
+    return true;
+  }
+
+  // The posterior of the fitted parameters, day by day with progress lines,
+  // and of the whole period.
+  PosteriorRows run_posterior(const WindowParameters& windows, const WholePeriodRuns& whole_period,
+                              const ModelConfiguration& config, ThreadPool& pool) {
+    PosteriorRows rows;
+    const auto started = std::chrono::steady_clock::now();
+    const std::vector<int> columns =
+        posterior_layout(optimizer_, inversion_data_, settings_).columns;
+    const auto report = [&](std::size_t day, std::size_t days, const DayPosterior& row) {
+      const double elapsed =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      const double left =
+          elapsed / static_cast<double>(day + 1) * static_cast<double>(days - day - 1);
+      print_progress("posterior: day " + std::to_string(day + 1) + " of " + std::to_string(days) +
+                     ": " + posterior_day_text(row, columns) + "; " + clock_text(elapsed) +
+                     " elapsed, about " + clock_text(left) + " left");
+    };
+    rows.days = run_windowed_posterior(optimizer_, inversion_data_, flux_, windows, settings_,
+                                       config, report, &pool);
+    rows.annual = run_whole_period_posterior(optimizer_, inversion_data_, flux_, whole_period,
+                                             settings_, config, &pool);
+    return rows;
+  }
+
+  // The inversion's daily tables and its summary of the days.
+  void write_inversion_tables(const WindowParameters& windows, const WholePeriodFit& fit,
+                              const DayProgress& progress) {
+    all_written_ &= outputs_.record(names_.daily_conductance,
+                                    write_conductance_table(names_.daily_conductance, daily_));
+    all_written_ &= outputs_.record(
+        names_.physiological,
+        write_physiological_table(names_.physiological, flux_, settings_.CanopyStructure));
+    all_written_ &= outputs_.record(
+        names_.daily_parameters,
+        write_parameter_table(names_.daily_parameters, windows, fit.X, fit.Y, fit.rmse_gpp,
+                              fit.rmse_le, fit.annual_fitted, settings_));
+    all_written_ &= outputs_.record(names_.daily_leaf_parameters,
+                                    write_leaf_table(names_.daily_leaf_parameters, daily_));
+    all_written_ &=
+        outputs_.record(names_.daily_diagnostics,
+                        write_diagnostics_table(names_.daily_diagnostics, progress.days()));
+    progress.print_summary(settings_.SCE_UA);
+  }
+
+  void write_posterior(const PosteriorRows& rows) {
+    const std::vector<int> columns =
+        posterior_layout(optimizer_, inversion_data_, settings_).columns;
+    all_written_ &= outputs_.record(
+        names_.daily_posterior,
+        write_posterior_table(names_.daily_posterior, columns, rows.days, rows.annual));
+    for (const std::string& line : posterior_summary(rows.days, columns)) print_note(line);
+  }
+
+  // The forward run with the day parameters read from forward_prm.
+  void run_forward(const ModelConfiguration& config) {
+    print_progress("forward run: " + std::to_string(forward_days_) + " days of parameters from " +
+                   settings_.forward_prm);
+    run_per_day(flux_, day_parameters_, config);
+    all_written_ &= outputs_.record(
+        names_.physiological,
+        write_physiological_table(names_.physiological, flux_, settings_.CanopyStructure));
+  }
+
+  // The half-hourly physical table, the agreement statistics and the closing
+  // summary; the exit status of the run.
+  int finish() {
+    all_written_ &= outputs_.record(names_.physical, write_physical_table(names_.physical, flux_));
+    const FitStatistics gpp =
+        compute_fit_statistics(flux_.GPP, flux_.Photosynthesis, flux_.Ci, kGppUpper, kGppLower);
+    const FitStatistics le =
+        compute_fit_statistics(flux_.LEc, flux_.Traspiration, flux_.Ci, kLeUpper, kLeLower);
+    all_written_ &=
+        outputs_.record(names_.statistics, write_statistics(names_.statistics, gpp, le));
+    outputs_.print();
+    if (!inversions_done_) print_note("the inversions were skipped: the control file is unusable");
+    return all_written_ && inversions_done_ ? 0 : 1;
+  }
+
+  const CommandLine& command_;
+  const bool check_;
+  RunSettings settings_;
+  std::string settings_source_;
+  bool inversion_mode_ = true;
+  bool control_usable_ = true;
+  OutputNames names_;
+  FluxDataSet flux_;
+  DailyDataSet daily_;
+  SceUaOptimizer optimizer_{MISSING_VALUE};
+  InversionData inversion_data_;
+  DayParameters day_parameters_;
+  long forward_days_ = 0;
+  OutputLog outputs_;
+  bool all_written_ = true;
+  bool inversions_done_ = true;
+};
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -315,215 +608,8 @@ int run(int argc, char** argv) {
   }
   set_quiet(command.quiet);
   remove_temporary_files_on_termination();
-  const bool check = command.check;
-
-  RunSettings settings;
-  const std::string settings_source =
-      command.settings_path ? *command.settings_path : std::string("built-in defaults");
-  if (command.settings_path) {
-    const SettingsStatus status = read_settings(*command.settings_path, settings);
-    if (status == SettingsStatus::kNotOpened) {
-      std::printf("Input setting by argv was not opened.\n");
-      return 1;
-    }
-    if (status == SettingsStatus::kRejected) return 1;
-  }
-  if (const std::string problem = validate_settings(settings); !problem.empty()) {
-    std::printf("%s\n", problem.c_str());
-    print_error("invalid setting", settings_source, problem);
-    return 1;
-  }
-  if (const std::vector<std::string> problems = site_problems(settings); !problems.empty()) {
-    for (const std::string& problem : problems)
-      print_error("invalid setting", settings_source, problem);
-    return 1;
-  }
-  const bool inversion_mode = settings.ForwarmdMode == 0;
-  bool control_usable = true;
-  if (inversion_mode) {
-    bool fatal = false;
-    control_usable = check_control_file(settings, check, fatal);
-    if (fatal) return 1;
-  }
-  const OutputNames names = build_output_names(settings);
-  if (check ? !output_directory_usable(settings.out_dir)
-            : !ensure_output_directory(settings.out_dir)) {
-    return 1;
-  }
-
-  FluxDataSet flux;
-  DailyDataSet daily;
-  SceUaOptimizer optimizer(MISSING_VALUE);
-  InversionData inversion_data;
-  FluxReadInfo read_info;
-  if (!read_flux_data(settings.met, flux, read_info)) {
-    std::printf("error in sce_data_input.\n");
-    return 1;
-  }
-  const FluxInputReport report = summarize_flux_input(flux, settings.RunPerDay);
-  print_note(input_summary_line(report, settings.met));
-  if (check) print_input_report(stdout, report, settings.met);
-  if (!check_flux_input(settings.met, flux, read_info, report, settings) ||
-      !check_stamps_against_sun(settings.met, flux, settings)) {
-    std::printf("error in sce_data_input.\n");
-    return 1;
-  }
-
-  DayParameters day_parameters;
-  long forward_days = 0;
-  if (!inversion_mode) {
-    if (!read_forward_parameters(settings.forward_prm, day_parameters, forward_days)) return 1;
-    warn_forward_without_d0(settings, day_parameters);
-  }
-
-  // What the run needs, found by running its preparation before any search.
-  const StageReport stages =
-      count_stage_reach(flux, settings, inversion_mode ? nullptr : &day_parameters);
-  if (check) {
-    print_stage_table(stages);
-  } else {
-    print_note(stage_summary_line(stages));
-  }
-  if (stages.filled_G > 0) {
-    print_warning("MissingG", settings_source,
-                  std::to_string(stages.filled_G) +
-                      " records without G use G = " + fixed(settings.MissingG, 3) + " x Rn");
-  }
-  const bool stages_reached = report_empty_stages(stages, flux, settings);
-  if (check) {
-    const bool ready = control_usable && stages_reached;
-    print_note(ready ? "check passed: the run would start" : "check failed: see the errors above");
-    return ready ? 0 : 1;
-  }
-  if (!stages_reached) return 1;
-
-  OutputLog outputs;
-  bool all_written = true;
-
-  flux.size_derived_columns();
-  prepare_data(flux, daily, settings);
-  if (inversion_mode) run_daily_diagnostics(flux, daily, settings);
-  // One set of threads for the run: the per-day light thresholds, the
-  // windows when they are independent, the whole-period evaluations.
-  ThreadPool pool(settings.Threads);
-  effective_parameters_step(flux, settings, kLightSaturationFraction, settings.UseKB_inverse,
-                            &pool);
-
-  // The physiology's configuration (C3 flag included) is copied once from
-  // the settings; both modes use the same block.
-  const ModelConfiguration config = make_model_configuration(settings);
-  bool inversions_done = true;
-  if (inversion_mode) {
-    WindowParameters windows;
-    DayProgress progress;
-    const bool windows_read = run_windowed_inversion(optimizer, inversion_data, flux, windows,
-                                                     settings.SceUaItteration_each, settings,
-                                                     config, std::ref(progress), &pool);
-    inversions_done &= windows_read;
-    mask_empty_days(windows);
-    run_per_day(flux, windows.prm, config);
-    derive_daily_leaf_parameters(flux, daily, windows, settings);
-
-    WholePeriodRuns whole_period;
-    if (windows_read) {
-      inversions_done &=
-          run_whole_period_inversion(optimizer, inversion_data, flux, whole_period,
-                                     settings.SceUaItteration_all, settings, config, &pool);
-    } else {
-      // The control file's failure was reported by the windowed inversion;
-      // the whole-period inversion is skipped with it, as when it fails to
-      // read the file itself.
-      whole_period.points.assign(2, std::vector<double>());
-      whole_period.values.assign(2, 0.0);
-    }
-    // The posterior, before the whole-record run replaces the per-day
-    // Photosynthesis column that selects the whole period's GPP.
-    const bool posterior = settings.Posterior == 1 && windows_read;
-    std::vector<DayPosterior> posterior_days;
-    DayPosterior posterior_annual;
-    if (posterior) {
-      const auto started = std::chrono::steady_clock::now();
-      const std::vector<int> columns =
-          posterior_layout(optimizer, inversion_data, settings).columns;
-      const auto report = [&](std::size_t day, std::size_t days, const DayPosterior& row) {
-        const double elapsed =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        const double left =
-            elapsed / static_cast<double>(day + 1) * static_cast<double>(days - day - 1);
-        print_progress("posterior: day " + std::to_string(day + 1) + " of " + std::to_string(days) +
-                       ": " + posterior_day_text(row, columns) + "; " + clock_text(elapsed) +
-                       " elapsed, about " + clock_text(left) + " left");
-      };
-      posterior_days = run_windowed_posterior(optimizer, inversion_data, flux, windows, settings,
-                                              config, report, &pool);
-      posterior_annual = run_whole_period_posterior(optimizer, inversion_data, flux, whole_period,
-                                                    settings, config, &pool);
-    }
-    const auto [rmse_gpp, rmse_le] =
-        run_whole_record(flux, whole_period.points, whole_period.values, config);
-    std::vector<double> X;
-    std::vector<double> Y;
-    summarize_whole_period(whole_period, X, Y);
-    const bool annual_fitted = windows_read && whole_period_fitted(whole_period);
-    if (!annual_fitted && windows_read && settings.SceUaItteration_all >= 1) {
-      print_warning("whole-period inversion", settings.met,
-                    "no record to fit; the Annual row of the daily parameter table is missing");
-    }
-
-    // A run that searched and fitted no day leaves the tables of an earlier
-    // run as they are; only its diagnostics say why.
-    const bool nothing_fitted =
-        windows_read && settings.SceUaItteration_each >= 1 && progress.fitted_days() == 0;
-    if (nothing_fitted) {
-      all_written &=
-          outputs.record(names.daily_diagnostics,
-                         write_diagnostics_table(names.daily_diagnostics, progress.days()));
-      progress.print_summary(settings.SCE_UA);
-      outputs.print();
-      print_error("no day fitted", settings.met,
-                  "the other tables were not written; the diagnostics table gives each day's "
-                  "records per stage and reason");
-      return 1;
-    }
-    all_written &= outputs.record(names.daily_conductance,
-                                  write_conductance_table(names.daily_conductance, daily));
-    all_written &= outputs.record(
-        names.physiological,
-        write_physiological_table(names.physiological, flux, settings.CanopyStructure));
-    all_written &= outputs.record(
-        names.daily_parameters, write_parameter_table(names.daily_parameters, windows, X, Y,
-                                                      rmse_gpp, rmse_le, annual_fitted, settings));
-    all_written &= outputs.record(names.daily_leaf_parameters,
-                                  write_leaf_table(names.daily_leaf_parameters, daily));
-    all_written &= outputs.record(
-        names.daily_diagnostics, write_diagnostics_table(names.daily_diagnostics, progress.days()));
-    progress.print_summary(settings.SCE_UA);
-    if (posterior) {
-      const std::vector<int> columns =
-          posterior_layout(optimizer, inversion_data, settings).columns;
-      all_written &= outputs.record(
-          names.daily_posterior,
-          write_posterior_table(names.daily_posterior, columns, posterior_days, posterior_annual));
-      for (const std::string& line : posterior_summary(posterior_days, columns)) print_note(line);
-    }
-  } else {
-    print_progress("forward run: " + std::to_string(forward_days) + " days of parameters from " +
-                   settings.forward_prm);
-    run_per_day(flux, day_parameters, config);
-    all_written &= outputs.record(
-        names.physiological,
-        write_physiological_table(names.physiological, flux, settings.CanopyStructure));
-  }
-
-  all_written &= outputs.record(names.physical, write_physical_table(names.physical, flux));
-  const FitStatistics gpp =
-      compute_fit_statistics(flux.GPP, flux.Photosynthesis, flux.Ci, kGppUpper, kGppLower);
-  const FitStatistics le =
-      compute_fit_statistics(flux.LEc, flux.Traspiration, flux.Ci, kLeUpper, kLeLower);
-  all_written &= outputs.record(names.statistics, write_statistics(names.statistics, gpp, le));
-  outputs.print();
-  if (!inversions_done) print_note("the inversions were skipped: the control file is unusable");
-  return all_written && inversions_done ? 0 : 1;
+  RunDriver driver(command);
+  return driver.execute();
 }
 
 }  // namespace fluxcanopy

@@ -242,33 +242,16 @@ void SceUaOptimizer::cce(const ObjectiveFunction& functn) {
   w_.sf[n - 1] = fnew;
 }
 
-bool SceUaOptimizer::sceua(int search_index, const ObjectiveFunction& functn) {
-  constexpr const char* kEnterLine = " ENTER THE SCEUA SUBROUTINE --- \n";
-  if (quiet()) {
-  } else if (transcript != nullptr) {
-    transcript->append(kEnterLine);
+void SceUaOptimizer::print_line(const char* line) {
+  if (quiet()) return;
+  if (transcript != nullptr) {
+    transcript->append(line);
   } else {
-    std::fputs(kEnterLine, stdout);
+    std::fputs(line, stdout);
   }
-  icall = 0;
-  nloop = 0;
-  const bool usable = nopt >= 1 && ngs >= 1 && npg >= 1 && nps >= 2 && nps <= npg &&
-                      a.size() >= static_cast<std::size_t>(nopt) &&
-                      bl.size() >= static_cast<std::size_t>(nopt) &&
-                      bu.size() >= static_cast<std::size_t>(nopt);
-  if (!usable) {
-    best_point.clear();
-    best_value = NO_RESULT_VALUE;
-    return true;
-  }
-  const bool has_seed = search_index >= 0 && static_cast<std::size_t>(search_index) < seeds.size();
-  const std::uint32_t seed = has_seed ? seeds[static_cast<std::size_t>(search_index)] : 0u;
-  if (independent_searches) {
-    random.reset(seed);
-  } else {
-    random.seed(seed);
-  }
+}
 
+void SceUaOptimizer::prepare_workspace() {
   const auto dims = static_cast<std::size_t>(nopt);
   const int npt = ngs * npg;
   Workspace& w = w_;
@@ -290,28 +273,32 @@ bool SceUaOptimizer::sceua(int search_index, const ObjectiveFunction& functn) {
   std::fill(std::begin(w.criter), std::end(w.criter), 0.0);
   w.gnrng = 0.0;
   w.converged = false;
-  int complexes = ngs;
+}
+
+void SceUaOptimizer::record_best() {
+  best_point.assign(w_.x.begin(), w_.x.begin() + static_cast<std::ptrdiff_t>(nopt));
+  best_value = w_.xf[0];
+}
+
+// Initial population: `a` (with iniflg 1) and uniform samples of the box,
+// ranked, with its spread; returns the number of points evaluated before the
+// budget ran out (the whole population when it did not).
+int SceUaOptimizer::initial_population(const ObjectiveFunction& functn) {
+  const auto dims = static_cast<std::size_t>(nopt);
+  const int npt = ngs * npg;
+  Workspace& w = w_;
+  auto point = [&](std::size_t i) { return std::span<double>(w.x.data() + i * dims, dims); };
   int npt1 = npt;
-
-  auto point = [&](std::vector<double>& v, std::size_t i) {
-    return std::span<double>(v.data() + i * dims, dims);
-  };
-  auto record_best = [&]() {
-    best_point.assign(w.x.begin(), w.x.begin() + static_cast<std::ptrdiff_t>(dims));
-    best_value = w.xf[0];
-  };
-
-  // Initial population: `a` (with iniflg 1) and uniform samples of the box.
   if (iniflg == 1) {
     std::copy_n(a.begin(), dims, w.x.begin());
   } else {
-    getpnt(1, bl, w.unit_scale, point(w.x, 0));
+    getpnt(1, bl, w.unit_scale, point(0));
   }
-  w.xf[0] = functn(point(w.x, 0));
+  w.xf[0] = functn(point(0));
   icall = 1;
   for (int i = 1; i < npt; ++i) {
-    getpnt(1, bl, w.unit_scale, point(w.x, static_cast<std::size_t>(i)));
-    w.xf[static_cast<std::size_t>(i)] = functn(point(w.x, static_cast<std::size_t>(i)));
+    getpnt(1, bl, w.unit_scale, point(static_cast<std::size_t>(i)));
+    w.xf[static_cast<std::size_t>(i)] = functn(point(static_cast<std::size_t>(i)));
     ++icall;
     if (icall >= maxn) {
       npt1 = i + 1;
@@ -323,73 +310,108 @@ bool SceUaOptimizer::sceua(int search_index, const ObjectiveFunction& functn) {
   // Spread of the initial population, so that the first loop's random
   // replacement points are drawn around the subcomplex's best point.
   parstt(npt1);
+  return npt1;
+}
+
+// Evolves complex c of `complexes` (the points of ranks k * complexes + c)
+// by nspl competitive steps on random subcomplexes, then puts it back.
+void SceUaOptimizer::evolve_complex(int c, int complexes, const ObjectiveFunction& functn) {
+  const auto dims = static_cast<std::size_t>(nopt);
+  Workspace& w = w_;
+  for (int k = 0; k < npg; ++k) {
+    const auto rank = static_cast<std::size_t>(k * complexes + c);
+    std::copy_n(w.x.begin() + static_cast<std::ptrdiff_t>(rank * dims), dims,
+                w.cx.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(k) * dims));
+    w.cf[static_cast<std::size_t>(k)] = w.xf[rank];
+  }
+  for (int step = 0; step < nspl; ++step) {
+    choose_subcomplex(npg, nps, w.lcs);
+    for (int k = 0; k < nps; ++k) {
+      const auto from = static_cast<std::size_t>(w.lcs[static_cast<std::size_t>(k)]);
+      std::copy_n(w.cx.begin() + static_cast<std::ptrdiff_t>(from * dims), dims,
+                  w.s.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(k) * dims));
+      w.sf[static_cast<std::size_t>(k)] = w.cf[from];
+    }
+    cce(functn);
+    for (int k = 0; k < nps; ++k) {
+      const auto to = static_cast<std::size_t>(w.lcs[static_cast<std::size_t>(k)]);
+      std::copy_n(w.s.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(k) * dims),
+                  dims, w.cx.begin() + static_cast<std::ptrdiff_t>(to * dims));
+      w.cf[to] = w.sf[static_cast<std::size_t>(k)];
+    }
+    sort_population(npg, w.cx, w.cf);
+    if (icall >= maxn) break;
+  }
+  for (int k = 0; k < npg; ++k) {
+    const auto rank = static_cast<std::size_t>(k * complexes + c);
+    std::copy_n(w.cx.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(k) * dims),
+                dims, w.x.begin() + static_cast<std::ptrdiff_t>(rank * dims));
+    w.xf[rank] = w.cf[static_cast<std::size_t>(k)];
+  }
+}
+
+// Remembers this loop's best value; true when it improved on the value of
+// kstop loops before by less than the fraction pcento.
+bool SceUaOptimizer::improvement_stalled() {
+  double* criter = w_.criter;
+  criter[kCriterLength - 1] = best_value;
+  if (kstop >= 1 && kstop < kCriterLength && nloop >= kstop + 1) {
+    const double earlier = criter[kCriterLength - 1 - kstop];
+    const double latest = criter[kCriterLength - 1];
+    const double t = std::fabs(earlier - latest) / (std::fabs(earlier + latest) / 2.0);
+    if (t < pcento || std::isnan(t)) return true;
+  }
+  for (int i = 0; i + 1 < kCriterLength; ++i) criter[i] = criter[i + 1];
+  return false;
+}
+
+bool SceUaOptimizer::sceua(int search_index, const ObjectiveFunction& functn) {
+  print_line(" ENTER THE SCEUA SUBROUTINE --- \n");
+  icall = 0;
+  nloop = 0;
+  const bool usable = nopt >= 1 && ngs >= 1 && npg >= 1 && nps >= 2 && nps <= npg &&
+                      a.size() >= static_cast<std::size_t>(nopt) &&
+                      bl.size() >= static_cast<std::size_t>(nopt) &&
+                      bu.size() >= static_cast<std::size_t>(nopt);
+  if (!usable) {
+    best_point.clear();
+    best_value = NO_RESULT_VALUE;
+    return true;
+  }
+  const bool has_seed = search_index >= 0 && static_cast<std::size_t>(search_index) < seeds.size();
+  const std::uint32_t seed = has_seed ? seeds[static_cast<std::size_t>(search_index)] : 0u;
+  if (independent_searches) {
+    random.reset(seed);
+  } else {
+    random.seed(seed);
+  }
+
+  prepare_workspace();
+  int complexes = ngs;
+  int npt1 = initial_population(functn);
   if (icall >= maxn) return true;
 
   for (;;) {
     ++nloop;
-    if (quiet()) {
-    } else if (transcript != nullptr) {
-      char line[64];
-      std::snprintf(line, sizeof line, " ***  Evolution Loop Number %d\n", nloop);
-      transcript->append(line);
-    } else {
-      std::printf(" ***  Evolution Loop Number %d\n", nloop);
-    }
+    char line[64];
+    std::snprintf(line, sizeof line, " ***  Evolution Loop Number %d\n", nloop);
+    print_line(line);
 
     for (int c = 0; c < complexes; ++c) {
-      for (int k = 0; k < npg; ++k) {
-        const auto rank = static_cast<std::size_t>(k * complexes + c);
-        std::copy_n(w.x.begin() + static_cast<std::ptrdiff_t>(rank * dims), dims,
-                    w.cx.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(k) * dims));
-        w.cf[static_cast<std::size_t>(k)] = w.xf[rank];
-      }
-      for (int step = 0; step < nspl; ++step) {
-        choose_subcomplex(npg, nps, w.lcs);
-        for (int k = 0; k < nps; ++k) {
-          const auto from = static_cast<std::size_t>(w.lcs[static_cast<std::size_t>(k)]);
-          std::copy_n(
-              w.cx.begin() + static_cast<std::ptrdiff_t>(from * dims), dims,
-              w.s.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(k) * dims));
-          w.sf[static_cast<std::size_t>(k)] = w.cf[from];
-        }
-        cce(functn);
-        for (int k = 0; k < nps; ++k) {
-          const auto to = static_cast<std::size_t>(w.lcs[static_cast<std::size_t>(k)]);
-          std::copy_n(w.s.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(k) * dims),
-                      dims, w.cx.begin() + static_cast<std::ptrdiff_t>(to * dims));
-          w.cf[to] = w.sf[static_cast<std::size_t>(k)];
-        }
-        sort_population(npg, w.cx, w.cf);
-        if (icall >= maxn) break;
-      }
-      for (int k = 0; k < npg; ++k) {
-        const auto rank = static_cast<std::size_t>(k * complexes + c);
-        std::copy_n(w.cx.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(k) * dims),
-                    dims, w.x.begin() + static_cast<std::ptrdiff_t>(rank * dims));
-        w.xf[rank] = w.cf[static_cast<std::size_t>(k)];
-      }
+      evolve_complex(c, complexes, functn);
       if (icall >= maxn) break;
     }
 
-    sort_population(npt1, w.x, w.xf);
+    sort_population(npt1, w_.x, w_.xf);
     record_best();
     parstt(npt1);
     if (icall >= maxn) break;
+    if (improvement_stalled()) break;
+    if (w_.converged) break;
 
-    double* criter = w.criter;
-    criter[kCriterLength - 1] = best_value;
-    if (kstop >= 1 && kstop < kCriterLength && nloop >= kstop + 1) {
-      const double earlier = criter[kCriterLength - 1 - kstop];
-      const double latest = criter[kCriterLength - 1];
-      const double t = std::fabs(earlier - latest) / (std::fabs(earlier + latest) / 2.0);
-      if (t < pcento || std::isnan(t)) break;
-    }
-    for (int i = 0; i + 1 < kCriterLength; ++i) criter[i] = criter[i + 1];
-
-    if (w.converged) break;
-
+    // Drops the worst complex while more than mings remain.
     if (complexes > mings && complexes > 1) {
-      comp(nopt, npg, complexes, w.x, w.xf, w.scratch_x, w.scratch_f);
+      comp(nopt, npg, complexes, w_.x, w_.xf, w_.scratch_x, w_.scratch_f);
       --complexes;
       npt1 = complexes * npg;
     }

@@ -147,6 +147,13 @@ class SceUaOptimizer {
     bool converged = false;
   };
 
+  // Writes one line of the search's transcript (not when quiet).
+  void print_line(const char* line);
+  void prepare_workspace();
+  void record_best();
+  int initial_population(const ObjectiveFunction& functn);
+  void evolve_complex(int c, int complexes, const ObjectiveFunction& functn);
+  bool improvement_stalled();
   void sort_population(int n, std::span<double> x, std::span<double> xf);
   void parstt(int n);
   void cce(const ObjectiveFunction& functn);
