@@ -180,10 +180,13 @@ LeafEnvironment leaf_environment(const CanopyRecord& r, double I, double r_f) {
 }
 
 double canopy::sunlit_capacity_share(double Omega, double kb, double L, double Kn) {
-  const double x = Omega * kb * L;
+  const double x = kb * L * Omega;
   // Kn = 0 makes the normalisation (1 - exp(-Kn)) / Kn a 0/0: no share.
   if (Kn == 0.0 || x + Kn == 0.0) return MISSING_VALUE;
-  return ((1.0 - std::exp(-Kn - x)) / (x + Kn)) / ((1.0 - std::exp(-Kn)) / Kn);
+  // The sunlit leaf density at cumulative leaf area l is Omega exp(-Omega kb
+  // l) (the sunlit area (1 - exp(-Omega kb L)) / kb), so the share carries
+  // the leading Omega.
+  return (Omega * (1.0 - std::exp(-Kn - x)) / (Kn + x)) / ((1.0 - std::exp(-Kn)) / Kn);
 }
 
 SunShade sun_shade_radiation(const CanopyModel& model, double Ib, double Id, double L, double kb,

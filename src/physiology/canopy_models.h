@@ -61,8 +61,12 @@ SunShade sun_shade_radiation(const CanopyModel& model, double Ib, double Id, dou
                              double kb_prime, double rho_cb, double rho_cd, double Kn);
 
 namespace canopy {
-// Sunlit share of capacity (step 1 of sun_shade_radiation) for Kn;
-// MISSING_VALUE at Kn = 0, where its normalisation is 0/0.
+// Sunlit share of the canopy's photosynthetic capacity (--) for clumping
+// Omega, beam extinction kb, leaf area L (m2 m-2) and capacity decline Kn:
+// [Omega (1 - exp(-Kn - Omega kb L)) / (Omega kb L + Kn)] / [(1 - exp(-Kn)) / Kn].
+// MISSING_VALUE at Kn = 0, where its normalisation is 0/0. The one formula
+// of the share: the radiation step's Weight_sun, step 1 of
+// sun_shade_radiation, the two-leaf Kn and the per-window two-leaf model.
 double sunlit_capacity_share(double Omega, double kb, double L, double Kn);
 // Kn of the two-leaf model: the setting, or, when negative, the fixed point
 // of Kn = exp(0.00963 Vcmax25(sunlit-share corrected) - 2.43) started at 0.2.
