@@ -55,7 +55,6 @@ using photosynthesis::kZeroCelsius;
 
 namespace {
 
-constexpr double kMolarDensityFactor = 34.530386740331494;  // mol kg-1
 constexpr int kMaxKnIterations = 10;
 constexpr int kMaxEnergyBalanceIterations = 10;
 constexpr double kLeafTemperatureTolerance = 0.1;  // K
@@ -87,7 +86,7 @@ double big_leaf_absorbed(const CanopyModel& model, const CanopyRecord& r) {
 // with the unscaled m and b.
 void canopy_stomatal_state(CanopyModel& model, const CanopyRecord& r) {
   const double rho = moist_air_density(r.TL, r.Pa, 100.0, 0);
-  const double rho_m = kMolarDensityFactor * rho;
+  const double rho_m = air::kMolarDensityFactor * rho;
   const double ga_m = r.ga * rho_m;
   const double gbc = co2_boundary_conductance(r.ga, rho_m);
   const double Cs = surface_co2(r.Ca, model.A, gbc);
@@ -97,7 +96,7 @@ void canopy_stomatal_state(CanopyModel& model, const CanopyRecord& r) {
   model.gs = stomatal_conductance(model, model.A, Cs, h.f_h, Gamma_star, r.Pa);
   model.gsc = model.gs / stomata::kStomatalDiffusivityRatio;
   model.Ci = intercellular_co2(r.Ca, model.A, model.gsc, gbc);
-  model.transpiration = 1e6 * (1.0 / (1.0 / ga_m + 1.0 / model.gs)) / rho_m * (h.w_i - h.w_a) * rho;
+  model.transpiration = kernels::transpiration(model.gs, 1.0 / ga_m, rho_m, h.w_i - h.w_a, rho);
 }
 
 // Sum of two leaf results; a missing value (the C4 Jmax) stays missing.
@@ -260,33 +259,45 @@ LayerProfile::LayerProfile(const CanopyModel& model, const CanopyRecord& r, doub
   scale_ = total > 0.0 ? I_canopy_ / total : 0.0;
 }
 
-LayerProfile::Shape LayerProfile::shape(int i) const {
+LayerProfile::Boundary LayerProfile::boundary(double L) const {
+  Boundary b;
+  b.L = L;
+  b.diffuse = std::exp(-kd_ * Omega_ * L);
+  if (kb_ != 0.0) {
+    b.sunlit = std::exp(-kb_ * Omega_ * L);
+    b.beam = std::exp(-kb_prime_ * Omega_ * L);
+  }
+  if (Kn_ != 0.0) b.capacity = std::exp(-Kn_ * L);
+  return b;
+}
+
+LayerProfile::Shape LayerProfile::shape(int i) {
   Shape s{};
   const double L_a = i * dL_;
   s.leaf_area = std::min(dL_, L_t_ - L_a);
   const double L_b = L_a + s.leaf_area;
-  s.diffuse =
-      (1.0 - rho_cd_) * Id_ * (std::exp(-kd_ * Omega_ * L_a) - std::exp(-kd_ * Omega_ * L_b));
+  // The upper boundary is the last layer's lower one when the same number.
+  const Boundary top = last_.L == L_a ? last_ : boundary(L_a);
+  const Boundary bottom = boundary(L_b);
+  last_ = bottom;
+  s.diffuse = (1.0 - rho_cd_) * Id_ * (top.diffuse - bottom.diffuse);
   if (kb_ != 0.0) {
-    const double sunlit_band = std::exp(-kb_ * Omega_ * L_a) - std::exp(-kb_ * Omega_ * L_b);
-    const double total_beam =
-        (1.0 - rho_cb_) * Ib_ *
-        (std::exp(-kb_prime_ * Omega_ * L_a) - std::exp(-kb_prime_ * Omega_ * L_b));
+    const double sunlit_band = top.sunlit - bottom.sunlit;
+    const double total_beam = (1.0 - rho_cb_) * Ib_ * (top.beam - bottom.beam);
     s.direct = (1.0 - sigma_) * Ib_ * sunlit_band;
     s.beam = std::max(0.0, total_beam - s.direct) + s.direct;
     s.sunlit_area = sunlit_band / kb_;
   }
+  s.capacity_top = top.capacity;
+  s.capacity_bottom = bottom.capacity;
   return s;
 }
 
-LayerLight LayerProfile::layer(int i) const {
+LayerLight LayerProfile::layer(int i) {
   const Shape s = shape(i);
   LayerLight l;
   l.leaf_area = s.leaf_area;
-  const double L_a = i * dL_;
-  l.capacity = Kn_ == 0.0 ? 1.0
-                          : (std::exp(-Kn_ * L_a) - std::exp(-Kn_ * (L_a + s.leaf_area))) /
-                                (Kn_ * s.leaf_area);
+  l.capacity = Kn_ == 0.0 ? 1.0 : (s.capacity_top - s.capacity_bottom) / (Kn_ * s.leaf_area);
   if (scale_ == 0.0) {
     const double even = L_t_ > 0.0 ? I_canopy_ / L_t_ : 0.0;
     l.absorbed = even;
@@ -378,7 +389,7 @@ void run_multilayer(CanopyModel& model, const CanopyRecord& r) {
                                            r.kb_prime, r.rho_cb, r.rho_cd, Kn);
     I_canopy = s.I_sun + s.I_shade;
   }
-  const LayerProfile profile(model, r, I_canopy, Kn);
+  LayerProfile profile(model, r, I_canopy, Kn);
   const bool sun_and_shade = model.config.CanopyStructure == 3;
   const ScaledParameters unscaled = save_parameters(model);
   LeafResults sum{};

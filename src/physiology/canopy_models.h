@@ -87,21 +87,32 @@ struct LayerLight {
 // Profile of a canopy of leaf area L_t split into layers of thickness
 // layer_thickness (the last holding the remainder), distributing the
 // canopy's absorbed PPFD I_canopy (umol m-2 s-1 ground) over the layers.
+// Each exponential is computed once: a layer's lower boundary is the next
+// layer's upper one whenever the two cumulative leaf areas are the same
+// number, and a layer's capacity and light come from the same boundary
+// terms. Layers are asked for in order 0, 1, 2, ...
 class LayerProfile {
  public:
   LayerProfile(const CanopyModel& model, const CanopyRecord& record, double I_canopy, double Kn);
   int layer_count() const { return count_; }
-  LayerLight layer(int i) const;
+  LayerLight layer(int i);
 
  private:
-  struct Shape {
-    double leaf_area, diffuse, beam, direct, sunlit_area;
+  struct Boundary {
+    double L = -1.0;                                 // cumulative leaf area (m2 m-2); -1: none yet
+    double diffuse = 0.0, sunlit = 0.0, beam = 0.0;  // exp(-k Omega L) of kd', kb and kb'
+    double capacity = 0.0;                           // exp(-Kn L)
   };
-  Shape shape(int i) const;
+  struct Shape {
+    double leaf_area, diffuse, beam, direct, sunlit_area, capacity_top, capacity_bottom;
+  };
+  Boundary boundary(double L) const;
+  Shape shape(int i);
   double Omega_, kb_, kb_prime_, kd_, sigma_, rho_cb_, rho_cd_, Ib_, Id_, L_t_, dL_, Kn_;
   double I_canopy_ = 0.0;
   double scale_ = 0.0;  // I_canopy over the profile's own total (0: uniform split)
   int count_ = 0;
+  Boundary last_;  // the lower boundary of the last layer computed
 };
 
 void run_big_leaf(CanopyModel& model, const CanopyRecord& record);

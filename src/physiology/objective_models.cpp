@@ -5,21 +5,26 @@
 #include <functional>
 #include <numbers>
 
+#include "core/air_properties.h"
 #include "core/missing_value.h"
 #include "physiology/c3_lanes.h"
 #include "physiology/canopy_runs.h"
+#include "physiology/leaf_kernels.h"
 #include "physiology/leaf_photosynthesis.h"
 #include "physiology/leaf_solver.h"
 #include "physiology/stomatal_conductance.h"
 
 namespace fluxcanopy {
 
+using photosynthesis::kC4QuantumEfficiency;
 using photosynthesis::kC4Variant;
 using photosynthesis::kCoLimitation;
+using photosynthesis::kDarkRespirationRatio;
 using photosynthesis::kGasConstant;
 using photosynthesis::kOxygen;
 using photosynthesis::kReferenceTemperature;
 using photosynthesis::kSpectralCorrection;
+using photosynthesis::kTheta;
 using photosynthesis::kZeroCelsius;
 using stomata::kBoundaryDiffusivityRatio;
 using stomata::kMolarMassRatio;
@@ -30,26 +35,9 @@ using stomata::kStomatalDiffusivityRatio;
 double cubic_c3_terms(double m, double b, double f_h, double V, double e, double Kp, double eK,
                       double Gp, double Gp_Ca_minus_1, double Ca, double Rd, double gb,
                       double CaCa_gb) {
-  const double mf = m * f_h;
-  const double alpha = gb != 0.0 ? b / gb + kStomatalDiffusivityRatio - mf : 0.0;
-  const double beta = ((mf - kStomatalDiffusivityRatio) * gb - 2.0 * b) * Ca;
-  const double theta = mf * gb - b;
-  const double gamma = CaCa_gb * b;
-  const double p = 1e-6 * ((e * Rd - V) * alpha + theta * Kp + e * beta);
-  const double q = 1e-12 * ((theta * Gp - beta) * V + (theta * Kp + e * beta) * Rd + eK * gamma);
-  const double r = 1e-18 * (Gp_Ca_minus_1 * V + eK * Rd) * gamma;
-  const double ae = alpha * e;
-  const double a3 = p / (3.0 * ae);
-  const double Q3 = std::pow(a3 * a3 - q / (3.0 * ae), 1.5);
-  const double x =
-      -(r / ae - p * q / (3.0 * (ae * ae)) + 2.0 * (p * p * p) / (27.0 * (ae * ae * ae))) /
-      (2.0 * Q3);
-  if (!(std::fabs(x) <= 1.0)) return MISSING_VALUE;
-  const double A =
-      (2.0 * std::cos(std::acos(x) / 3.0 + 4.0 * std::numbers::pi / 3.0) * std::pow(Q3, 1.0 / 3.0) -
-       a3) *
-      1e6;
-  return std::isfinite(A) ? A : MISSING_VALUE;
+  return c3_cubic_root(
+      kernels::c3_cubic_coefficients(kernels::stomatal_cubic_terms(m, b, f_h, Ca, gb, CaCa_gb), V,
+                                     e, Kp, eK, Gp, Gp_Ca_minus_1, Rd));
 }
 
 namespace {
@@ -61,19 +49,11 @@ double exact_root(const CubicArgs& a) {
 
 // The coefficients of the cubic that depend only on the stomatal parameters
 // and the record (m, b, f_h, Ca, gb), the same for its Rubisco and its
-// electron-transport form; computed exactly as cubic_c3_terms does.
-struct StomatalCubicTerms {
-  double alpha, beta, theta, gamma;
-};
+// electron-transport form.
+using StomatalCubicTerms = kernels::StomatalCubicTerms<double>;
 
 StomatalCubicTerms stomatal_cubic_terms(const CubicArgs& a) {
-  const double mf = a.m * a.f_h;
-  StomatalCubicTerms s;
-  s.alpha = a.gb != 0.0 ? a.b / a.gb + kStomatalDiffusivityRatio - mf : 0.0;
-  s.beta = ((mf - kStomatalDiffusivityRatio) * a.gb - 2.0 * a.b) * a.Ca;
-  s.theta = mf * a.gb - a.b;
-  s.gamma = a.CaCa_gb * a.b;
-  return s;
+  return kernels::stomatal_cubic_terms(a.m, a.b, a.f_h, a.Ca, a.gb, a.CaCa_gb);
 }
 
 // Whether the analytical C3 solution is below `limit` (umol m-2 s-1), the
@@ -117,21 +97,16 @@ StomatalCubicTerms stomatal_cubic_terms(const CubicArgs& a) {
 // cubic_c3_terms(...) < limit.
 inline bool c3_below(double limit, const CubicArgs& a, const StomatalCubicTerms& s) {
   // The coefficients exactly as cubic_c3_terms computes them.
-  const double p = 1e-6 * ((a.e * a.Rd - a.V) * s.alpha + s.theta * a.Kp + a.e * s.beta);
-  const double q = 1e-12 * ((s.theta * a.Gp - s.beta) * a.V +
-                            (s.theta * a.Kp + a.e * s.beta) * a.Rd + a.eK * s.gamma);
-  const double r = 1e-18 * (a.Gp_Ca_minus_1 * a.V + a.eK * a.Rd) * s.gamma;
-  const double ae = s.alpha * a.e;
-  const double a3 = p / (3.0 * ae);
-  const double base = a3 * a3 - q / (3.0 * ae);
+  const kernels::CubicCoefficients<double> k =
+      kernels::c3_cubic_coefficients(s, a.V, a.e, a.Kp, a.eK, a.Gp, a.Gp_Ca_minus_1, a.Rd);
+  const double a3 = k.a3;
+  const double base = k.base;
   if (!(base > 0.0)) return exact_root(a) < limit;
   const double R = std::sqrt(base);
   // Q3 = R^3; an overflowing one makes the root missing.
   const double Q3 = base * R;
   if (!std::isfinite(Q3)) return exact_root(a) < limit;
-  const double x =
-      -(r / ae - p * q / (3.0 * (ae * ae)) + 2.0 * (p * p * p) / (27.0 * (ae * ae * ae))) /
-      (2.0 * Q3);
+  const double x = kernels::c3_cubic_x(k, Q3);
   const double ax = std::fabs(x);
   if (ax > 1.0 + 1e-12) return MISSING_VALUE < limit;
   if (!(ax <= 1.0 - 1e-12)) return exact_root(a) < limit;
@@ -165,19 +140,6 @@ std::pair<bool, bool> cubic_c3_below_pair(double limit, const CubicArgs& u, cons
 }
 
 namespace {
-
-// The constants below repeat those of the per-record models (leaf_solver,
-// leaf_photosynthesis, canopy_models); the identity test of the objective
-// models fails if one of them drifts.
-constexpr double kMolarDensityFactor = 34.530386740331494;  // mol kg-1
-constexpr double kDarkRespirationRatio = 0.0089;            // Rd25 / Vcmax25 (--)
-constexpr double kTheta = 0.7;                              // curvature of J (--)
-constexpr double kCiTolerance = 1.0;                        // ppm, fixed-point convergence
-constexpr int kMaxFixedPointPasses = 10;
-constexpr double kMinRejectionRate = -10.0;      // inverse form: limiting rates below are rejected
-constexpr double kC4CurvatureAp = 0.93;          // curvature of the C4 CO2 limit (--)
-constexpr double kC4QuantumEfficiency = 0.0536;  // alpha (mol mol-1)
-constexpr double kC4Curvature = 0.83;            // smooth minimum of light and Rubisco limits
 
 double finite_or_missing(double x) { return std::isfinite(x) ? x : MISSING_VALUE; }
 
@@ -228,123 +190,39 @@ double humidity_factor_of(const RecordTerms& t, const Candidate& c) {
 // Gamma* already in ppm.
 double stomatal_gs(bool leuning, double m, double b, double A, double Cs, double f_h,
                    double Gamma_ppm) {
-  double gs;
-  if (leuning) {
-    gs = m * A * f_h / (Cs - Gamma_ppm) + b;
-  } else {
-    gs = m * A * f_h / Cs + b;
-  }
-  if (gs < b) gs = b;
-  return gs;
-}
-
-double intercellular(double Ca, double A, double gsc, double gbc) {
-  if (gsc == 0.0 || gbc == 0.0) return Ca;
-  return Ca - (gsc + gbc) * A / (gsc * gbc);
+  return kernels::stomatal_conductance(leuning, m, A, f_h, Cs, Gamma_ppm, b);
 }
 
 double transpiration_of(const RecordTerms& t, double gs) {
-  return 1e6 * (1.0 / (1.0 / gs + t.inv_ga_m)) / t.rho_m * t.dw * t.rho;
+  return kernels::transpiration(gs, t.inv_ga_m, t.rho_m, t.dw, t.rho);
 }
 
 // Light partitioned for the electron transport (C3) or alpha I (C4).
 double partitioned_light(int variant, const LeafTemperatureTerms& lt, double I) {
-  switch (variant) {
-    case 1:
-      return I * lt.phi * kSpectralCorrection * 0.5;
-    case 2:
-      return I * kSpectralCorrection * 0.425;
-    case 5:
-      return 0.3 * I;
-    case kC4Variant:
-      return kC4QuantumEfficiency * I;
-    default:
-      return I * kSpectralCorrection * 0.5;
-  }
+  if (variant == kC4Variant) return kC4QuantumEfficiency * I;
+  double I2 = c3::half_light(I);
+  with_c3_variant(variant, [&]<class Variant>() { I2 = Variant::light(lt.c3, I); });
+  return I2;
 }
 
-// Vcmax and Rd of the C3 variant (umol m-2 s-1).
-struct VcmaxRd {
-  double Vcmax, Rd;
-};
-
-VcmaxRd c3_vcmax_rd(int variant, const LeafTemperatureTerms& lt, double Vcmax25) {
-  switch (variant) {
-    case 0:
-    case 1:
-    case 2:
-      return {Vcmax25 * lt.v1, kDarkRespirationRatio * Vcmax25 * lt.r1};
-    case 3:
-      return {Vcmax25 * lt.v1 / lt.v3, kDarkRespirationRatio * Vcmax25 * lt.r1 / lt.r2};
-    case 4:
-      return {Vcmax25 * lt.v1 / lt.v3, kDarkRespirationRatio * Vcmax25 * lt.r1};
-    case 5:
-      return {Vcmax25 * lt.v1 * lt.v2 / lt.v3, 0.01 * Vcmax25 * lt.r1};
-    default:
-      return {0.0, 0.0};
-  }
-}
-
-// Potential electron transport J (umol m-2 s-1) of the C3 variant.
-inline __attribute__((always_inline)) double c3_electron_transport(int variant,
-                                                                   const LeafTemperatureTerms& lt,
-                                                                   double Vcmax25, double Jmax25,
-                                                                   double Vcmax, double I2) {
-  double Jmax;
-  switch (variant) {
-    case 0:
-    case 2:
-      Jmax = Jmax25 * lt.j1 * lt.j2 / lt.j3;
-      break;
-    case 1:
-    case 3:
-      Jmax = Jmax25 * lt.j1;
-      break;
-    case 4:
-      Jmax = Vcmax25 != 0.0 ? (Jmax25 / Vcmax25) * Vcmax : Jmax25 * lt.j1;
-      break;
-    case 5:
-      Jmax = Jmax25 * lt.j1 * lt.j2 / lt.j3;
-      return (Jmax + I2 - std::sqrt((Jmax + I2) * (Jmax + I2) - 3.6 * I2 * Jmax)) *
-             0.5555555555555556;
-    default:
-      return 0.0;
-  }
-  return (Jmax + I2 - std::sqrt((Jmax + I2) * (Jmax + I2) - lt.four_theta * Jmax * I2)) /
-         lt.two_theta;
+// Vcmax, Rd, Jmax and J of the C3 variant (umol m-2 s-1); all 0 for a
+// number without a variant.
+inline C3Rates<double> c3_rates(int variant, const LeafTemperatureTerms& lt, double Vcmax25,
+                                double Jmax25, double I2) {
+  C3Rates<double> r{0.0, 0.0, 0.0, 0.0};
+  with_c3_variant(variant,
+                  [&]<class Variant>() { r = Variant::rates(lt.c3, Vcmax25, Jmax25, I2); });
+  return r;
 }
 
 // C4 assimilation coupled with the stomatal equation (as cubic_c4), for a
 // leaf with light term aI = alpha I and respiration factor r_f.
 double cubic_c4_terms(const LeafTemperatureTerms& lt, double Vcmax25, double m, double b,
                       double f_h, double aI, double r_f) {
-  const double rho_c = lt.rho_c;
   const double Vm = lt.Q * Vcmax25 / lt.Vm_low / lt.Vm_high;
-  const double M_umol =
-      ((aI + Vm) - std::sqrt((aI + Vm) * (aI + Vm) - 4.0 * kC4Curvature * aI * Vm)) *
-      0.6024096385542169;
-  const double M = M_umol / 1e6;
-  const double Rd = lt.Rd_c4 * r_f / 1e6;
-  const double k = lt.k;
-  const double mh = m * f_h;
-  const double p = mh * M;
-  const double g = kStomatalDiffusivityRatio;
-  const double A4 = kC4CurvatureAp * mh * rho_c;
-  const double B4 =
-      g * k - p * rho_c - mh * k + kC4CurvatureAp * b - kC4CurvatureAp * mh * Rd * rho_c;
-  const double C4 =
-      (p - g * Rd) * k - g * M * k + mh * Rd * k + p * Rd * rho_c - M * b - k * b / rho_c;
-  const double D4 = M * b * k / rho_c + g * M * Rd * k - p * Rd * k;
-  const double a = B4 / A4;
-  const double Q = (a * a - 3.0 * C4 / A4) / 9.0;
-  const double R = (2.0 * (a * a * a) - 9.0 * a * C4 / A4 + 27.0 * D4 / A4) * 0.018518518518518517;
-  const double ratio = R / std::sqrt(Q * Q * Q);
-  if (std::fabs(ratio) > 1.0) return kNoC4Root;
-  const double A =
-      (-2.0 * std::sqrt(Q) * std::cos((std::acos(ratio) + 4.0 * std::numbers::pi) / 3.0) -
-       a / 3.0) *
-      1e6;
-  return std::isfinite(A) ? A : MISSING_VALUE;
+  const double M_umol = kernels::c4_light_rubisco_minimum(aI, Vm);
+  return c4_cubic_root(
+      kernels::c4_cubic(M_umol / 1e6, lt.Rd_c4 * r_f / 1e6, lt.k, m, b, f_h, lt.rho_c));
 }
 
 // Result of one forward leaf solve: the gross (C3) or net (C4) assimilation
@@ -356,16 +234,14 @@ struct LeafSolution {
   bool failed = false;  // the C3 fall-back had no root: transpiration missing too
 };
 
-// Net assimilation at Ci (as assimilation_at_ci) for given rates.
-double net_assimilation(double Ci, double P, double Gamma_star, double two_Gamma_star, double Km,
-                        double Vcmax, double J, double Rd) {
-  const double Cp = Ci * 1e-6 * P * 100.0;
-  const double Wc = (Cp - Gamma_star) * Vcmax / (Cp + Km);
-  const double Wj = (Cp - Gamma_star) * J * 0.25 / (Cp + two_Gamma_star);
-  const double gross =
-      ((Wc + Wj) - std::sqrt((Wc + Wj) * (Wc + Wj) - 4.0 * kCoLimitation * Wc * Wj)) /
-      (2.0 * kCoLimitation);
-  return gross - Rd;
+// The stomatal state of assimilation A (umol m-2 s-1) for a leaf with
+// stomatal parameters m and b and the compensation point Gamma_ppm (ppm).
+kernels::StomatalState<double> state_of(const RecordTerms& t, bool leuning, double m, double b,
+                                        double f_h, double Gamma_ppm, double A) {
+  const kernels::StomatalLeaf<double> s{t.Ca, t.gbc, m, b, f_h, Gamma_ppm};
+  const double Cs = t.Ca - A / t.gbc;
+  return leuning ? kernels::stomatal_state<true>(A, Cs, s)
+                 : kernels::stomatal_state<false>(A, Cs, s);
 }
 
 // A forward C3 leaf (solve_leaf without diagnostics) in three steps: its
@@ -379,12 +255,19 @@ struct C3Leaf {
   LeafParameters lp;
   double f_h;
   bool leuning;
-  VcmaxRd vr;
-  double J;
-  double Ci, previous_Ci, A, gs;
+  C3Rates<double> rates;
+  kernels::C3Biochemistry<double> bio;
+  kernels::StomatalLeaf<double> stomata;
+  kernels::C3PassState<double> x;
   int n;
   bool converged, active;
 };
+
+// The kernels' leaf of record t with its rates.
+kernels::C3Biochemistry<double> leaf_biochemistry(const RecordTerms& t, const C3Rates<double>& r) {
+  const LeafTemperatureTerms& lt = t.leaf;
+  return {t.P, lt.Gamma_star, lt.two_Gamma_star, lt.Km, r.Vcmax, r.J, r.Rd};
+}
 
 C3Leaf start_c3_leaf(const RecordTerms& t, int variant, double I2, const LeafParameters& lp,
                      double f_h, bool leuning) {
@@ -393,13 +276,11 @@ C3Leaf start_c3_leaf(const RecordTerms& t, int variant, double I2, const LeafPar
   s.lp = lp;
   s.f_h = f_h;
   s.leuning = leuning;
-  s.vr = c3_vcmax_rd(variant, t.leaf, lp.Vcmax25);
-  s.J = c3_electron_transport(variant, t.leaf, lp.Vcmax25, lp.Jmax25, s.vr.Vcmax, I2);
+  s.rates = c3_rates(variant, t.leaf, lp.Vcmax25, lp.Jmax25, I2);
+  s.bio = leaf_biochemistry(t, s.rates);
+  s.stomata = {t.Ca, t.gbc, lp.m, lp.b, f_h, t.Gamma_ppm_leaf};
   // The first comparison is against the missing marker: at least two passes.
-  s.Ci = 0.7 * t.Ca;
-  s.previous_Ci = MISSING_VALUE;
-  s.A = 0.0;
-  s.gs = 0.0;
+  s.x = {0.7 * t.Ca, MISSING_VALUE, 0.0, 0.0};
   s.n = 0;
   s.converged = false;
   s.active = true;
@@ -407,20 +288,13 @@ C3Leaf start_c3_leaf(const RecordTerms& t, int variant, double I2, const LeafPar
 }
 
 inline void c3_pass(C3Leaf& s) {
-  const RecordTerms& t = *s.t;
-  const LeafTemperatureTerms& lt = t.leaf;
-  s.A = net_assimilation(s.Ci, t.P, lt.Gamma_star, lt.two_Gamma_star, lt.Km, s.vr.Vcmax, s.J,
-                         s.vr.Rd);
-  const double Cs = t.Ca - s.A / t.gbc;
-  s.gs = stomatal_gs(s.leuning, s.lp.m, s.lp.b, s.A, Cs, s.f_h, t.Gamma_ppm_leaf);
-  const double gsc = s.gs / kStomatalDiffusivityRatio;
-  s.Ci = intercellular(t.Ca, s.A, gsc, t.gbc);
-  if (std::fabs(s.Ci - s.previous_Ci) < kCiTolerance) {
+  const bool converged = s.leuning ? kernels::c3_pass<true>(s.bio, s.stomata, s.x)
+                                   : kernels::c3_pass<false>(s.bio, s.stomata, s.x);
+  if (converged) {
     s.converged = true;
     s.active = false;
     return;
   }
-  s.previous_Ci = s.Ci;
   ++s.n;
   if (s.n >= kMaxFixedPointPasses) s.active = false;
 }
@@ -429,35 +303,33 @@ LeafSolution finish_c3_leaf(const C3Leaf& s) {
   const RecordTerms& t = *s.t;
   const LeafTemperatureTerms& lt = t.leaf;
   LeafSolution r;
-  double A = s.A;
-  double gs = s.gs;
-  double Ci = s.Ci;
+  double gs = s.x.gs;
+  double Ci = s.x.Ci;
   if (!s.converged) {
     const double Av =
-        cubic_c3_terms(s.lp.m, s.lp.b, s.f_h, s.vr.Vcmax, 1.0, lt.Kp_rubisco, lt.eK_rubisco, lt.Gp,
-                       lt.Gp_Ca_minus_1, t.Ca, s.vr.Rd, t.gbc, t.CaCa_gbc);
+        cubic_c3_terms(s.lp.m, s.lp.b, s.f_h, s.rates.Vcmax, 1.0, lt.Kp_rubisco, lt.eK_rubisco,
+                       lt.Gp, lt.Gp_Ca_minus_1, t.Ca, s.rates.Rd, t.gbc, t.CaCa_gbc);
     const double Aj =
-        cubic_c3_terms(s.lp.m, s.lp.b, s.f_h, s.J, 4.0, lt.Kp_electron, lt.eK_electron, lt.Gp,
-                       lt.Gp_Ca_minus_1, t.Ca, s.vr.Rd, t.gbc, t.CaCa_gbc);
+        cubic_c3_terms(s.lp.m, s.lp.b, s.f_h, s.rates.J, 4.0, lt.Kp_electron, lt.eK_electron, lt.Gp,
+                       lt.Gp_Ca_minus_1, t.Ca, s.rates.Rd, t.gbc, t.CaCa_gbc);
     if (is_missing(Av) || is_missing(Aj)) {
       r.A = MISSING_VALUE;
       r.failed = true;
       return r;
     }
-    A = ((Av + Aj) - std::sqrt((Av + Aj) * (Av + Aj) - 4.0 * kCoLimitation * Av * Aj)) /
-        (2.0 * kCoLimitation);
-    if (A < -s.vr.Rd && Av < 0.0) A = Aj;
+    double A = kernels::co_limited(Av, Aj);
+    if (A < -s.rates.Rd && Av < 0.0) A = Aj;
     // The stomatal state of the final A (when converged, the last pass
     // computed exactly these numbers).
-    const double Cs = t.Ca - A / t.gbc;
-    gs = stomatal_gs(s.leuning, s.lp.m, s.lp.b, A, Cs, s.f_h, t.Gamma_ppm_leaf);
-    const double gsc = gs / kStomatalDiffusivityRatio;
-    Ci = intercellular(t.Ca, A, gsc, t.gbc);
+    const kernels::StomatalState<double> st =
+        state_of(t, s.leuning, s.lp.m, s.lp.b, s.f_h, t.Gamma_ppm_leaf, A);
+    gs = st.gs;
+    Ci = st.Ci;
   }
   r.gs = gs;
   r.Ci = Ci;
   // The model's A is the gross rate at the final Ci.
-  r.A = net_assimilation(Ci, t.P, lt.Gamma_star, lt.two_Gamma_star, lt.Km, s.vr.Vcmax, s.J, 0.0);
+  r.A = kernels::c3_gross(Ci, s.bio) - 0.0;
   return r;
 }
 
@@ -483,10 +355,9 @@ LeafSolution solve_c4_leaf(const RecordTerms& t, double aI, double r_f, const Le
                            double f_h, bool leuning) {
   LeafSolution s;
   const double A = cubic_c4_terms(t.leaf, lp.Vcmax25, lp.m, lp.b, f_h, aI, r_f);
-  const double Cs = t.Ca - A / t.gbc;
-  s.gs = stomatal_gs(leuning, lp.m, lp.b, A, Cs, f_h, t.Gamma_ppm);
-  const double gsc = s.gs / kStomatalDiffusivityRatio;
-  s.Ci = intercellular(t.Ca, A, gsc, t.gbc);
+  const kernels::StomatalState<double> st = state_of(t, leuning, lp.m, lp.b, f_h, t.Gamma_ppm, A);
+  s.gs = st.gs;
+  s.Ci = st.Ci;
   s.A = A;
   return s;
 }
@@ -509,8 +380,7 @@ LeafSolution solve_leaf_fast(const RecordTerms& t, int variant, bool c3, double 
 // unscaled m and b (canopy_stomatal_state).
 double canopy_transpiration(const RecordTerms& t, const Candidate& c, double A, double f_h) {
   const double Cs = t.Ca - A / t.gbc;
-  const double gs = stomatal_gs(c.leuning, c.m, c.b, A, Cs, f_h, t.Gamma_ppm);
-  return 1e6 * (1.0 / (t.inv_ga_m + 1.0 / gs)) / t.rho_m * t.dw * t.rho;
+  return transpiration_of(t, stomatal_gs(c.leuning, c.m, c.b, A, Cs, f_h, t.Gamma_ppm));
 }
 
 struct Evaluation {
@@ -603,120 +473,6 @@ CanopyResult two_leaf(const Evaluation& e, const RecordTerms& t) {
   return {A, canopy_transpiration(t, e.c, A, f_h)};
 }
 
-// The layer profile of LayerProfile (canopy_models) with each exponential
-// computed once: a layer's lower boundary is the next layer's upper one
-// whenever the two cumulative leaf areas are the same number, and the
-// capacity and light of a layer come from the same boundary terms.
-class LayerProfileOnce {
- public:
-  LayerProfileOnce(const CanopyModel& model, const CanopyRecord& r, double I_canopy, double Kn)
-      : Omega_(model.Omega),
-        kb_(r.kb),
-        kb_prime_(r.kb_prime),
-        kd_(model.config.diffuse_extinction),
-        sigma_(model.config.leaf_scatter_PAR),
-        rho_cb_(r.rho_cb),
-        rho_cd_(r.rho_cd),
-        Ib_(r.PPFD_direct),
-        Id_(r.PPFD_diffuse),
-        L_t_(r.L_t),
-        dL_(model.config.layer_thickness),
-        Kn_(Kn),
-        I_canopy_(I_canopy) {
-    count_ = 0;
-    while (count_ * dL_ < L_t_) ++count_;
-  }
-  int layer_count() const { return count_; }
-
-  // Light and capacity of layer i; layers must be asked for in order
-  // 0, 1, 2, ... after total() (which walks them once).
-  LayerLight layer(int i) {
-    const Shape s = shape(i);
-    LayerLight l;
-    l.leaf_area = s.leaf_area;
-    l.capacity = Kn_ == 0.0 ? 1.0 : (s.capacity_top - s.capacity_bottom) / (Kn_ * s.leaf_area);
-    if (scale_ == 0.0) {
-      const double even = L_t_ > 0.0 ? I_canopy_ / L_t_ : 0.0;
-      l.absorbed = even;
-      l.sunlit = even;
-      l.shaded = even;
-      l.sunlit_fraction = s.sunlit_area / s.leaf_area;
-      return l;
-    }
-    l.absorbed = scale_ * (s.diffuse + s.beam) / s.leaf_area;
-    l.shaded = scale_ * (s.diffuse + s.beam - s.direct) / s.leaf_area;
-    l.sunlit = l.shaded + scale_ * (1.0 - sigma_) * kb_ * Ib_;
-    l.sunlit_fraction = s.sunlit_area / s.leaf_area;
-    return l;
-  }
-
-  // Walks the layers once for the profile's total and scaling.
-  void total() {
-    double sum = 0.0;
-    for (int i = 0; i < count_; ++i) {
-      const Shape s = shape(i);
-      sum += s.diffuse + s.beam;
-    }
-    scale_ = sum > 0.0 ? I_canopy_ / sum : 0.0;
-  }
-
- private:
-  struct Boundary {
-    double L = -1.0;                                 // cumulative leaf area (m2 m-2); -1: none yet
-    double diffuse = 0.0, sunlit = 0.0, beam = 0.0;  // exp(-k Omega L) of kd', kb and kb'
-    double capacity = 0.0;                           // exp(-Kn L)
-  };
-  struct Shape {
-    double leaf_area, diffuse, beam, direct, sunlit_area, capacity_top, capacity_bottom;
-  };
-
-  Boundary boundary(double L) const {
-    Boundary b;
-    b.L = L;
-    b.diffuse = std::exp(-kd_ * Omega_ * L);
-    if (kb_ != 0.0) {
-      b.sunlit = std::exp(-kb_ * Omega_ * L);
-      b.beam = std::exp(-kb_prime_ * Omega_ * L);
-    }
-    if (Kn_ != 0.0) b.capacity = std::exp(-Kn_ * L);
-    return b;
-  }
-
-  // The upper boundary of layer i: the lower one of layer i - 1 when the
-  // same number, else computed.
-  const Boundary& upper(double L_a) {
-    if (!(last_.L == L_a)) last_ = boundary(L_a);
-    return last_;
-  }
-
-  Shape shape(int i) {
-    Shape s{};
-    const double L_a = i * dL_;
-    s.leaf_area = std::min(dL_, L_t_ - L_a);
-    const double L_b = L_a + s.leaf_area;
-    const Boundary top = upper(L_a);
-    const Boundary bottom = boundary(L_b);
-    last_ = bottom;
-    s.diffuse = (1.0 - rho_cd_) * Id_ * (top.diffuse - bottom.diffuse);
-    if (kb_ != 0.0) {
-      const double sunlit_band = top.sunlit - bottom.sunlit;
-      const double total_beam = (1.0 - rho_cb_) * Ib_ * (top.beam - bottom.beam);
-      s.direct = (1.0 - sigma_) * Ib_ * sunlit_band;
-      s.beam = std::max(0.0, total_beam - s.direct) + s.direct;
-      s.sunlit_area = sunlit_band / kb_;
-    }
-    s.capacity_top = top.capacity;
-    s.capacity_bottom = bottom.capacity;
-    return s;
-  }
-
-  double Omega_, kb_, kb_prime_, kd_, sigma_, rho_cb_, rho_cd_, Ib_, Id_, L_t_, dL_, Kn_;
-  double I_canopy_ = 0.0;
-  double scale_ = 0.0;
-  int count_ = 0;
-  Boundary last_;
-};
-
 CanopyResult multilayer(const Evaluation& e, const RecordTerms& t) {
   if (e.c.Vcmax25 > canopy::kRejectedVcmax25) {
     // The rejected parameter set leaves the model's transpiration at 0.
@@ -731,8 +487,7 @@ CanopyResult multilayer(const Evaluation& e, const RecordTerms& t) {
                                            r.kb_prime, r.rho_cb, r.rho_cd, Kn);
     I_canopy = s.I_sun + s.I_shade;
   }
-  LayerProfileOnce profile(e.prototype, r, I_canopy, Kn);
-  profile.total();
+  LayerProfile profile(e.prototype, r, I_canopy, Kn);
   const bool sun_and_shade = e.w.config.CanopyStructure == 3;
   const double f_h = humidity_factor_of(t, e.c);
   double sum_A = 0.0;
@@ -800,7 +555,6 @@ LeafTemperatureTerms temperature_terms(const ModelConfiguration& config, double 
                                        double Tg, double Ca) {
   LeafTemperatureTerms lt;
   const double T = TL + kZeroCelsius;
-  const int variant = config.PhotosynthesisFunctions;
   if (config.C3 == 0) {
     // Collatz et al. (1992), as c4_parameters and cubic_c4.
     lt.Q = std::pow(2.0, (TL - 25.0) * 0.1);
@@ -811,66 +565,11 @@ LeafTemperatureTerms temperature_terms(const ModelConfiguration& config, double 
     lt.rho_c = 1.0 / (Ca * 1e-6);
     return lt;
   }
-  const LeafBiochemistry kinetic = config.biochemistry != nullptr
-                                       ? config.biochemistry(1.0, 1.0, T, 0.0, P, Tg)
-                                       : LeafBiochemistry{};
-  lt.Km = kinetic.Kc * (1.0 + kOxygen / kinetic.Ko);
-  lt.Gamma_star = kinetic.Gamma_star;
-  lt.two_Gamma_star = 2.0 * kinetic.Gamma_star;
-  lt.four_theta = 4.0 * kTheta;
-  lt.two_theta = 2.0 * kTheta;
-  const double x = T - kReferenceTemperature;
-  switch (variant) {
-    case 0:
-    case 2:
-      lt.v1 = arrhenius_25(1.0, variant == 0 ? 64800.0 : 58520.0, T);
-      lt.r1 = arrhenius_25(1.0, 66400.0, T);
-      lt.j1 = std::exp(37000.0 * x / (kGasConstant * T * kReferenceTemperature));
-      lt.j2 = (1.0 + std::exp((710.0 * kReferenceTemperature - 220000.0) /
-                              (kGasConstant * kReferenceTemperature)));
-      lt.j3 = (1.0 + std::exp((710.0 * T - 220000.0) / (kGasConstant * T)));
-      break;
-    case 1: {
-      lt.v1 = scaled_exponential(1.0, 26.35, 65.33, T);
-      lt.r1 = scaled_exponential(1.0, 18.72, 46.39, T);
-      lt.j1 = scaled_exponential(1.0, 17.57, 43.54, T);
-      const double t = T - kZeroCelsius;
-      const double theta = 0.76 + 0.018 * t - 0.00037 * t * t;
-      lt.phi = 0.352 + 0.022 * t - 0.00034 * t * t;
-      lt.four_theta = 4.0 * theta;
-      lt.two_theta = 2.0 * theta;
-      break;
-    }
-    case 3:
-      lt.v1 = q10_response(1.0, 2.4, T);
-      lt.v3 = (1.0 + std::exp((703.0 * T - 220000.0) / (kGasConstant * T)));
-      lt.r1 = q10_response(1.0, 2.0, T);
-      lt.r2 = (1.0 + std::exp(1.3 * (T - kZeroCelsius - 55.0)));
-      lt.j1 = lt.v1;
-      break;
-    case 4:
-      lt.v1 = std::exp((1.0 - kReferenceTemperature / T) * 67600.0 / (kGasConstant * T));
-      lt.v3 = (1.0 + std::exp((650.0 * T - 204600.0) / (kGasConstant * kReferenceTemperature)));
-      lt.r1 = arrhenius_25(1.0, 66405.0, T);
-      lt.j1 = 1.0 * lt.v1 / lt.v3;
-      break;
-    case 5: {
-      const double dS_V = 668.39 - 1.07 * Tg;
-      const double dS_J = 659.70 - 0.75 * Tg;
-      lt.v1 = arrhenius_25(1.0, 71513.0, T);
-      lt.v2 = (1.0 + std::exp((kReferenceTemperature * dS_V - 200000.0) /
-                              (kGasConstant * kReferenceTemperature)));
-      lt.v3 = (1.0 + std::exp((T * dS_V - 200000.0) / (kGasConstant * T)));
-      lt.j1 = arrhenius_25(1.0, 49884.0, T);
-      lt.j2 = (1.0 + std::exp((kReferenceTemperature * dS_J - 200000.0) /
-                              (kGasConstant * kReferenceTemperature)));
-      lt.j3 = (1.0 + std::exp((T * dS_J - 200000.0) / (kGasConstant * T)));
-      lt.r1 = scaled_exponential(1.0, 18.72, 46.39, T);
-      break;
-    }
-    default:
-      break;
-  }
+  with_c3_variant(config.PhotosynthesisFunctions,
+                  [&]<class Variant>() { lt.c3 = Variant::terms(T, P, Tg); });
+  lt.Km = lt.c3.Kc * (1.0 + kOxygen / lt.c3.Ko);
+  lt.Gamma_star = lt.c3.Gamma_star;
+  lt.two_Gamma_star = 2.0 * lt.c3.Gamma_star;
   // Terms of the analytical solution (cubic_c3) with gb = gbc.
   lt.Kp_rubisco = lt.Km * 1e6 / (100.0 * P);
   lt.Kp_electron = 8.0 * lt.Gamma_star * 1e6 / (100.0 * P);
@@ -899,12 +598,8 @@ struct LaneLeaves {
     batch.m = m;
     batch.b = b;
     batch.leuning = leuning;
-    batch.co_limitation = kCoLimitation;
-    batch.diffusivity_ratio = kStomatalDiffusivityRatio;
-    batch.ci_tolerance = kCiTolerance;
     batch.max_passes = kMaxFixedPointPasses;
     batch.first_previous = MISSING_VALUE;
-    batch.max_ci_ratio = kMaxForwardCiRatio;
     batch.missing = MISSING_VALUE;
     batch.A = A;
     batch.gs = gs;
@@ -930,11 +625,9 @@ struct LaneLeaves {
     x.lp = lp;
     x.f_h = f;
     x.leuning = leuning;
-    x.vr = {Vcmax[k], Rd[k]};
-    x.J = J[k];
-    x.A = A[k];
-    x.gs = gs[k];
-    x.Ci = Ci[k];
+    x.rates = {Vcmax[k], Rd[k], 0.0, J[k]};
+    x.bio = leaf_biochemistry(t, x.rates);
+    x.x = {Ci[k], Ci[k], A[k], gs[k]};
     x.converged = false;
     x.active = false;
     return finish_c3_leaf(x);
@@ -991,12 +684,11 @@ void evaluate_big_leaf_pairs(const Evaluation& e, std::size_t begin, std::size_t
       // The parameters' rates at each record's leaf temperature.
       for (std::size_t k = 0; k < batch.count; ++k) {
         const RecordTerms& t = w.terms[w.assimilation[first + k]];
-        const VcmaxRd vr = c3_vcmax_rd(e.variant, t.leaf, lp.Vcmax25);
+        const C3Rates<double> r = c3_rates(e.variant, t.leaf, lp.Vcmax25, lp.Jmax25, t.light[0]);
         if (c.leuning) leaves.f_h[k] = humidity_factor_of(t, c);
-        leaves.Vcmax[k] = vr.Vcmax;
-        leaves.J[k] =
-            c3_electron_transport(e.variant, t.leaf, lp.Vcmax25, lp.Jmax25, vr.Vcmax, t.light[0]);
-        leaves.Rd[k] = vr.Rd;
+        leaves.Vcmax[k] = r.Vcmax;
+        leaves.J[k] = r.J;
+        leaves.Rd[k] = r.Rd;
       }
       c3_fixed_points_lanes(batch);
       for (std::size_t k = 0; k < batch.count; ++k) {
@@ -1065,15 +757,15 @@ void evaluate_two_leaf_lanes(const Evaluation& e, std::size_t begin, std::size_t
       for (std::size_t leaf = 0; leaf < 2; ++leaf) {
         const std::size_t k = 2 * r + leaf;
         const LeafParameters& lp = parameters[k];
-        const VcmaxRd vr = c3_vcmax_rd(e.variant, t.leaf, lp.Vcmax25);
+        const C3Rates<double> rates =
+            c3_rates(e.variant, t.leaf, lp.Vcmax25, lp.Jmax25, t.light[leaf]);
         P[k] = t.P;
         Gamma_star[k] = t.leaf.Gamma_star;
         two_Gamma_star[k] = t.leaf.two_Gamma_star;
         Km[k] = t.leaf.Km;
-        leaves.Vcmax[k] = vr.Vcmax;
-        leaves.J[k] = c3_electron_transport(e.variant, t.leaf, lp.Vcmax25, lp.Jmax25, vr.Vcmax,
-                                            t.light[leaf]);
-        leaves.Rd[k] = vr.Rd;
+        leaves.Vcmax[k] = rates.Vcmax;
+        leaves.J[k] = rates.J;
+        leaves.Rd[k] = rates.Rd;
         Ca[k] = t.Ca;
         gbc[k] = t.gbc;
         leaves.f_h[k] = f;
@@ -1248,7 +940,7 @@ void prepare_window_terms(const ModelInput& in, const ModelConfiguration& config
     t.P = r.Pa;
     // Air and conductances at leaf temperature (diffusion of the leaf solver).
     t.rho = moist_air_density(r.TL, r.Pa, 100.0, 0);
-    t.rho_m = kMolarDensityFactor * t.rho;
+    t.rho_m = air::kMolarDensityFactor * t.rho;
     t.ga_m = r.ga * t.rho_m;
     t.inv_ga_m = 1.0 / t.ga_m;
     t.gbc = t.ga_m * kBoundaryDiffusivityRatio;
@@ -1363,23 +1055,25 @@ void evaluate_transpiration(const std::vector<double>& parameters, const WindowT
     const double f_h = humidity_factor_of(t, c);
     const double A_obs = t.A_obs;
     // Stomatal state of the observed assimilation (solve_leaf_given_assimilation).
-    const double gs =
-        stomatal_gs(c.leuning, c.m, c.b, A_obs, t.Cs_obs, f_h, c.leuning ? t.Gamma_ppm : 0.0);
-    const double gsc = gs / kStomatalDiffusivityRatio;
-    const double Ci = intercellular(t.Ca, A_obs, gsc, t.gbc);
-    const double transpiration = transpiration_of(t, gs);
+    const kernels::StomatalLeaf<double> leaf{t.Ca, t.gbc, c.m,
+                                             c.b,  f_h,   c.leuning ? t.Gamma_ppm : 0.0};
+    const kernels::ObservedState<double> o =
+        c.leuning
+            ? kernels::observed_state<true>(A_obs, t.Cs_obs, leaf, t.inv_ga_m, t.rho_m, t.dw, t.rho)
+            : kernels::observed_state<false>(A_obs, t.Cs_obs, leaf, t.inv_ga_m, t.rho_m, t.dw,
+                                             t.rho);
+    const double transpiration = o.E;
     // The rejection test, its terms computed only as far as it needs them:
     // the limiting rates (two analytical solutions) only for a Ci that
     // passes.
-    bool rejected = Ci < 0.0 || (A_obs > 0.0 && Ci / t.Ca > 1.0);
+    bool rejected = o.ci_rejected;
     if (!rejected) {
       if (c3) {
         // The two limiting rates share the stomatal terms of the cubic;
         // the electron-transport one is decided only when the Rubisco one
         // does not already reject.
-        const VcmaxRd vr = c3_vcmax_rd(variant, t.leaf, c.Vcmax25);
-        const double J =
-            c3_electron_transport(variant, t.leaf, c.Vcmax25, c.Jmax25, vr.Vcmax, t.light_apar);
+        const C3Rates<double> vr = c3_rates(variant, t.leaf, c.Vcmax25, c.Jmax25, t.light_apar);
+        const double J = vr.J;
         const CubicArgs rubisco{c.m,
                                 c.b,
                                 f_h,
@@ -1437,7 +1131,6 @@ void evaluate_transpiration(const std::vector<double>& parameters, const WindowT
     batch.m = c.m;
     batch.b = c.b;
     batch.leuning = c.leuning;
-    batch.diffusivity_ratio = kStomatalDiffusivityRatio;
     batch.min_rate = kMinRejectionRate;
     batch.rejected_value = kRejectedTranspiration;
     batch.missing = MISSING_VALUE;
@@ -1466,11 +1159,11 @@ void evaluate_transpiration(const std::vector<double>& parameters, const WindowT
       // The parameters' rates at each record's leaf temperature.
       for (std::size_t k = 0; k < batch.count; ++k) {
         const RecordTerms& t = w.terms[w.transpiration[first + k]];
-        const VcmaxRd vr = c3_vcmax_rd(variant, t.leaf, c.Vcmax25);
+        const C3Rates<double> r = c3_rates(variant, t.leaf, c.Vcmax25, c.Jmax25, t.light_apar);
         if (c.leuning) f_h[k] = humidity_factor_of(t, c);
-        Vcmax[k] = vr.Vcmax;
-        Rd[k] = vr.Rd;
-        J[k] = c3_electron_transport(variant, t.leaf, c.Vcmax25, c.Jmax25, vr.Vcmax, t.light_apar);
+        Vcmax[k] = r.Vcmax;
+        Rd[k] = r.Rd;
+        J[k] = r.J;
       }
       c3_transpiration_lanes(batch);
       for (std::size_t k = 0; k < batch.count; ++k) {

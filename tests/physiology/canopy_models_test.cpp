@@ -92,7 +92,7 @@ TEST(CanopyModelsTest, LayerProfile) {
     if (std::string(c.what) == "no light at all") r.PPFD_diffuse = 0.0;
     const double I_canopy = 900.0;
     const double Kn = 0.3;
-    const LayerProfile profile(model, r, I_canopy, Kn);
+    LayerProfile profile(model, r, I_canopy, Kn);
     ASSERT_EQ(profile.layer_count(), c.layers) << c.what;
     double absorbed = 0.0, sunlit_area = 0.0, capacity = 0.0;
     for (int i = 0; i < profile.layer_count(); ++i) {
@@ -124,7 +124,7 @@ TEST(CanopyModelsTest, SingleLayerTakesTheWholeCanopyLight) {
   CanopyModel model(MISSING_VALUE, config);
   CanopyRecord r = midday();
   r.L_t = 0.8;
-  const LayerProfile profile(model, r, 600.0, 0.0);
+  LayerProfile profile(model, r, 600.0, 0.0);
   ASSERT_EQ(profile.layer_count(), 1);
   EXPECT_NEAR(profile.layer(0).absorbed, 600.0 / 0.8, 1e-9);
   EXPECT_DOUBLE_EQ(profile.layer(0).capacity, 1.0);  // Kn = 0: uniform capacity
@@ -239,8 +239,8 @@ TEST(CanopyModelsTest, TwoLeafWithKnZero) {
 TEST(CanopyModelsTest, SunlitCapacityShareIsOneFormulaForEveryCaller) {
   struct Case {
     double Omega, kb, L, Kn;
-  } cases[] = {{0.5, 0.5, 4.0, 0.3}, {0.8, 1.3, 2.5, 0.2}, {1.0, 0.0, 3.0, 0.7},
-               {0.35, 4.0, 6.0, 0.15}};
+  } cases[] = {
+      {0.5, 0.5, 4.0, 0.3}, {0.8, 1.3, 2.5, 0.2}, {1.0, 0.0, 3.0, 0.7}, {0.35, 4.0, 6.0, 0.15}};
   for (const Case& c : cases) {
     const double x = c.Omega * c.kb * c.L;
     const double expected =
