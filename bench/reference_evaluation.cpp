@@ -12,8 +12,6 @@ namespace fluxcanopy::reference {
 
 namespace {
 
-double finite_or_missing(double x) { return std::isfinite(x) ? x : MISSING_VALUE; }
-
 void run_structure(CanopyModel& model, const CanopyRecord& r) {
   switch (model.config.CanopyStructure) {
     case 0:

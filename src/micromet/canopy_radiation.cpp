@@ -114,8 +114,6 @@ double horizontal_leaf_reflection(double sigma) {
   return (1.0 - root) / (1.0 + root);
 }
 
-double finite_or_missing(double x) { return std::isfinite(x) ? x : MISSING_VALUE; }
-
 }  // namespace
 
 std::optional<double> leaf_projection(double zenith_degrees, int shape) {
