@@ -172,21 +172,49 @@ struct KattgeKnorr2007
 using C3VariantTable = std::tuple<c3::DePuryFarquhar1997, c3::Bernacchi2001, c3::VonCaemmerer2009,
                                   c3::Collatz1991, c3::Kosugi2003, c3::KattgeKnorr2007>;
 
-// Calls f.template operator()<Variant>() for the variant numbered `number`
-// and returns true; false (f not called) for a number not in the table.
-template <class F, std::size_t kIndex = 0>
-bool with_c3_variant(int number, F&& f) {
-  if constexpr (kIndex == std::tuple_size_v<C3VariantTable>) {
-    return false;
-  } else {
+namespace c3 {
+
+// Calls f with the table's variant kIndex, if the table has one.
+template <std::size_t kIndex, class F>
+bool call_variant(F& f) {
+  if constexpr (kIndex < std::tuple_size_v<C3VariantTable>) {
     using Variant = std::tuple_element_t<kIndex, C3VariantTable>;
     static_assert(static_cast<std::size_t>(Variant::kVariant) == kIndex,
                   "C3VariantTable lists the variants in the order of their numbers");
-    if (number == static_cast<int>(kIndex)) {
-      f.template operator()<Variant>();
-      return true;
-    }
-    return with_c3_variant<F, kIndex + 1>(number, static_cast<F&&>(f));
+    f.template operator()<Variant>();
+    return true;
+  } else {
+    return false;
+  }
+}
+
+}  // namespace c3
+
+// Calls f.template operator()<Variant>() for the variant numbered `number`
+// and returns true; false (f not called) for a number not in the table. A
+// switch, so that the leaf loops that call it per leaf take one jump.
+template <class F>
+bool with_c3_variant(int number, F&& f) {
+  static_assert(std::tuple_size_v<C3VariantTable> <= 8, "with_c3_variant: add cases");
+  switch (number) {
+    case 0:
+      return c3::call_variant<0>(f);
+    case 1:
+      return c3::call_variant<1>(f);
+    case 2:
+      return c3::call_variant<2>(f);
+    case 3:
+      return c3::call_variant<3>(f);
+    case 4:
+      return c3::call_variant<4>(f);
+    case 5:
+      return c3::call_variant<5>(f);
+    case 6:
+      return c3::call_variant<6>(f);
+    case 7:
+      return c3::call_variant<7>(f);
+    default:
+      return false;
   }
 }
 

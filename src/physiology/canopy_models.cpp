@@ -75,7 +75,8 @@ bool radiation_missing(const CanopyRecord& r) {
 // Absorbed PPFD of the big leaf: APAR, or the sun/shade partition for the
 // current Omega when Omega is being fitted.
 double big_leaf_absorbed(const CanopyModel& model, const CanopyRecord& r) {
-  if (model.config.OmegaOptimization == 0 || model.config.CanopyStructure != 0) return r.APAR;
+  if (model.config.OmegaOptimization == 0 || model.config.canopy() != Canopy::kBigLeaf)
+    return r.APAR;
   const SunShade s = sun_shade_radiation(model, r.PPFD_direct, r.PPFD_diffuse, r.L_t, r.kb,
                                          r.kb_prime, r.rho_cb, r.rho_cd, kBigLeafKn);
   if (is_missing(s.I_sun)) return MISSING_VALUE;
@@ -92,7 +93,7 @@ void canopy_stomatal_state(CanopyModel& model, const CanopyRecord& r) {
   const double Cs = surface_co2(r.Ca, model.A, gbc);
   const SurfaceHumidity h = humidity_factor(model, r.q, r.qsat_Ts, r.Pa, r.gc, r.ga);
   const double Gamma_star =
-      model.config.StomatalModel == 1 ? compensation_point(model, r.TL + kZeroCelsius, r.Pa) : 0.0;
+      model.config.leuning() ? compensation_point(model, r.TL + kZeroCelsius, r.Pa) : 0.0;
   model.gs = stomatal_conductance(model, model.A, Cs, h.f_h, Gamma_star, r.Pa);
   model.gsc = model.gs / stomata::kStomatalDiffusivityRatio;
   model.Ci = intercellular_co2(r.Ca, model.A, model.gsc, gbc);
@@ -259,60 +260,6 @@ LayerProfile::LayerProfile(const CanopyModel& model, const CanopyRecord& r, doub
   scale_ = total > 0.0 ? I_canopy_ / total : 0.0;
 }
 
-LayerProfile::Boundary LayerProfile::boundary(double L) const {
-  Boundary b;
-  b.L = L;
-  b.diffuse = std::exp(-kd_ * Omega_ * L);
-  if (kb_ != 0.0) {
-    b.sunlit = std::exp(-kb_ * Omega_ * L);
-    b.beam = std::exp(-kb_prime_ * Omega_ * L);
-  }
-  if (Kn_ != 0.0) b.capacity = std::exp(-Kn_ * L);
-  return b;
-}
-
-LayerProfile::Shape LayerProfile::shape(int i) {
-  Shape s{};
-  const double L_a = i * dL_;
-  s.leaf_area = std::min(dL_, L_t_ - L_a);
-  const double L_b = L_a + s.leaf_area;
-  // The upper boundary is the last layer's lower one when the same number.
-  const Boundary top = last_.L == L_a ? last_ : boundary(L_a);
-  const Boundary bottom = boundary(L_b);
-  last_ = bottom;
-  s.diffuse = (1.0 - rho_cd_) * Id_ * (top.diffuse - bottom.diffuse);
-  if (kb_ != 0.0) {
-    const double sunlit_band = top.sunlit - bottom.sunlit;
-    const double total_beam = (1.0 - rho_cb_) * Ib_ * (top.beam - bottom.beam);
-    s.direct = (1.0 - sigma_) * Ib_ * sunlit_band;
-    s.beam = std::max(0.0, total_beam - s.direct) + s.direct;
-    s.sunlit_area = sunlit_band / kb_;
-  }
-  s.capacity_top = top.capacity;
-  s.capacity_bottom = bottom.capacity;
-  return s;
-}
-
-LayerLight LayerProfile::layer(int i) {
-  const Shape s = shape(i);
-  LayerLight l;
-  l.leaf_area = s.leaf_area;
-  l.capacity = Kn_ == 0.0 ? 1.0 : (s.capacity_top - s.capacity_bottom) / (Kn_ * s.leaf_area);
-  if (scale_ == 0.0) {
-    const double even = L_t_ > 0.0 ? I_canopy_ / L_t_ : 0.0;
-    l.absorbed = even;
-    l.sunlit = even;
-    l.shaded = even;
-    l.sunlit_fraction = s.sunlit_area / s.leaf_area;
-    return l;
-  }
-  l.absorbed = scale_ * (s.diffuse + s.beam) / s.leaf_area;
-  l.shaded = scale_ * (s.diffuse + s.beam - s.direct) / s.leaf_area;
-  l.sunlit = l.shaded + scale_ * (1.0 - sigma_) * kb_ * Ib_;
-  l.sunlit_fraction = s.sunlit_area / s.leaf_area;
-  return l;
-}
-
 void run_big_leaf(CanopyModel& model, const CanopyRecord& r) {
   const double I = big_leaf_absorbed(model, r);
   if (is_missing(I)) {
@@ -390,7 +337,7 @@ void run_multilayer(CanopyModel& model, const CanopyRecord& r) {
     I_canopy = s.I_sun + s.I_shade;
   }
   LayerProfile profile(model, r, I_canopy, Kn);
-  const bool sun_and_shade = model.config.CanopyStructure == 3;
+  const bool sun_and_shade = model.config.canopy() == Canopy::kSunShadeLayers;
   const ScaledParameters unscaled = save_parameters(model);
   LeafResults sum{};
   double A_sun = 0.0;

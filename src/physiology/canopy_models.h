@@ -4,6 +4,9 @@
 // balance. All leave the canopy totals in the result fields of CanopyModel.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+
 #include "physiology/leaf_photosynthesis.h"
 #include "physiology/leaf_solver.h"
 
@@ -114,6 +117,62 @@ class LayerProfile {
   int count_ = 0;
   Boundary last_;  // the lower boundary of the last layer computed
 };
+
+// The profile's walk, inline: the per-window multi-layer model asks for
+// its layers once per leaf evaluation.
+inline LayerProfile::Boundary LayerProfile::boundary(double L) const {
+  Boundary b;
+  b.L = L;
+  b.diffuse = std::exp(-kd_ * Omega_ * L);
+  if (kb_ != 0.0) {
+    b.sunlit = std::exp(-kb_ * Omega_ * L);
+    b.beam = std::exp(-kb_prime_ * Omega_ * L);
+  }
+  if (Kn_ != 0.0) b.capacity = std::exp(-Kn_ * L);
+  return b;
+}
+
+inline LayerProfile::Shape LayerProfile::shape(int i) {
+  Shape s{};
+  const double L_a = i * dL_;
+  s.leaf_area = std::min(dL_, L_t_ - L_a);
+  const double L_b = L_a + s.leaf_area;
+  // The upper boundary is the last layer's lower one when the same number.
+  const Boundary top = last_.L == L_a ? last_ : boundary(L_a);
+  const Boundary bottom = boundary(L_b);
+  last_ = bottom;
+  s.diffuse = (1.0 - rho_cd_) * Id_ * (top.diffuse - bottom.diffuse);
+  if (kb_ != 0.0) {
+    const double sunlit_band = top.sunlit - bottom.sunlit;
+    const double total_beam = (1.0 - rho_cb_) * Ib_ * (top.beam - bottom.beam);
+    s.direct = (1.0 - sigma_) * Ib_ * sunlit_band;
+    s.beam = std::max(0.0, total_beam - s.direct) + s.direct;
+    s.sunlit_area = sunlit_band / kb_;
+  }
+  s.capacity_top = top.capacity;
+  s.capacity_bottom = bottom.capacity;
+  return s;
+}
+
+inline LayerLight LayerProfile::layer(int i) {
+  const Shape s = shape(i);
+  LayerLight l;
+  l.leaf_area = s.leaf_area;
+  l.capacity = Kn_ == 0.0 ? 1.0 : (s.capacity_top - s.capacity_bottom) / (Kn_ * s.leaf_area);
+  if (scale_ == 0.0) {
+    const double even = L_t_ > 0.0 ? I_canopy_ / L_t_ : 0.0;
+    l.absorbed = even;
+    l.sunlit = even;
+    l.shaded = even;
+    l.sunlit_fraction = s.sunlit_area / s.leaf_area;
+    return l;
+  }
+  l.absorbed = scale_ * (s.diffuse + s.beam) / s.leaf_area;
+  l.shaded = scale_ * (s.diffuse + s.beam - s.direct) / s.leaf_area;
+  l.sunlit = l.shaded + scale_ * (1.0 - sigma_) * kb_ * Ib_;
+  l.sunlit_fraction = s.sunlit_area / s.leaf_area;
+  return l;
+}
 
 void run_big_leaf(CanopyModel& model, const CanopyRecord& record);
 void run_two_leaf(CanopyModel& model, const CanopyRecord& record);

@@ -63,11 +63,11 @@ bool record_inputs(const FluxDataSet& f, std::size_t i, const ModelConfiguration
 }
 
 void run_structure(CanopyModel& model, const CanopyRecord& r) {
-  switch (model.config.CanopyStructure) {
-    case 0:
+  switch (model.config.canopy()) {
+    case Canopy::kBigLeaf:
       run_big_leaf(model, r);
       break;
-    case 1:
+    case Canopy::kTwoLeaf:
       run_two_leaf(model, r);
       break;
     default:
@@ -180,7 +180,7 @@ void stomatal_objective_model(const std::vector<double>& parameters, const Model
 void run_per_day(FluxDataSet& flux, const std::vector<std::vector<double>>& day_parameters,
                  const ModelConfiguration& config) {
   const std::size_t n = flux.size();
-  const bool energy_balance = config.ForwarmdMode >= 2;
+  const bool energy_balance = config.forward_mode >= 2;
   const std::size_t per_day = static_cast<std::size_t>(config.RunPerDay);
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t day = i / per_day;

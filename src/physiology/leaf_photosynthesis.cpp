@@ -33,7 +33,7 @@ void CanopyModel::assign_parameters(const std::vector<double>& p) {
   Omega = p[2];
   m = p[3];
   b = p[4];
-  D0 = (p.size() == 6 && config.StomatalModel == 1) ? p[5] : MISSING_VALUE;
+  D0 = (p.size() == 6 && config.leuning()) ? p[5] : MISSING_VALUE;
 }
 
 double arrhenius_25(double k25, double Ea, double T) { return k25 * c3::arrhenius_factor(Ea, T); }

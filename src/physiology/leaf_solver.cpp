@@ -75,7 +75,7 @@ void solve_c3(CanopyModel& model, const LeafEnvironment& env, const Diffusion& d
   // and the record would hinge on the rounding of the cubic fall-back. The
   // guarded form gives Ci = Ca, and the leaf converges to A = 0.
   const kernels::C3Biochemistry<double> bio = c3_biochemistry(leaf, env.P);
-  const bool leuning = model.config.StomatalModel == 1;
+  const bool leuning = model.config.leuning();
   const kernels::StomatalLeaf<double> surroundings{
       env.Ca,  d.gbc, model.m,
       model.b, f_h,   leuning ? leaf.Gamma_star * 1e6 / (env.P * 100.0) : 0.0};
@@ -163,7 +163,7 @@ bool inverse_rejected(double Ci, double Ca, double A_obs, double Av, double Aj) 
 
 void solve_leaf(CanopyModel& model, const LeafEnvironment& env) {
   const Diffusion d = diffusion(model, env);
-  if (model.config.C3 != 0) {
+  if (model.config.c3()) {
     solve_c3(model, env, d);
   } else {
     solve_c4(model, env, d);
@@ -175,7 +175,7 @@ void solve_leaf_given_assimilation(CanopyModel& model, const LeafEnvironment& en
   const double f_h = d.humidity.f_h;
   double Av;
   double Aj;
-  if (model.config.C3 != 0) {
+  if (model.config.c3()) {
     const LeafBiochemistry leaf =
         photosynthesis_parameters(model, env.TL + kZeroCelsius, env.I, env.P, env.Tg);
     model.Vcmax = leaf.Vcmax;
@@ -188,9 +188,8 @@ void solve_leaf_given_assimilation(CanopyModel& model, const LeafEnvironment& en
     Av = cubic_c4(model, env.Ca, env.I, env.TL, f_h, env.P, env.r_f);
     Aj = Av;
   }
-  const double Gamma_star = model.config.StomatalModel == 1
-                                ? compensation_point(model, env.TL + kZeroCelsius, env.P)
-                                : 0.0;
+  const double Gamma_star =
+      model.config.leuning() ? compensation_point(model, env.TL + kZeroCelsius, env.P) : 0.0;
   stomatal_state(model, env.Ca, A_obs, f_h, Gamma_star, env.P, d.gbc);
   model.transpiration = transpiration_rate(model.gs, d);
   if (inverse_rejected(model.Ci, env.Ca, A_obs, Av, Aj)) {

@@ -107,7 +107,7 @@ CanopyResult multilayer(const Evaluation& e, const RecordTerms& t) {
     I_canopy = s.I_sun + s.I_shade;
   }
   LayerProfile profile(e.prototype, r, I_canopy, Kn);
-  const bool sun_and_shade = e.w.config.CanopyStructure == 3;
+  const bool sun_and_shade = e.w.config.canopy() == Canopy::kSunShadeLayers;
   const double f_h = humidity_factor_of(t, e.c);
   double sum_A = 0.0;
   const int layers = profile.layer_count();
@@ -244,13 +244,13 @@ void evaluate_assimilation(const std::vector<double>& parameters, const WindowTe
   CanopyModel prototype(MISSING_VALUE, config);
   prototype.assign_parameters(parameters);
   double Kn_layers = config.Kn;
-  if (config.CanopyStructure >= 2 && Kn_layers < 0.0 && c.Vcmax25 <= canopy::kRejectedVcmax25) {
+  if (config.layered() && Kn_layers < 0.0 && c.Vcmax25 <= canopy::kRejectedVcmax25) {
     Kn_layers = std::min(std::exp(0.00963 * c.Vcmax25 - 2.43), 1.0);
   }
-  const Evaluation e{w, c, prototype, config.PhotosynthesisFunctions, config.C3 != 0, Kn_layers};
+  const Evaluation e{w, c, prototype, config.PhotosynthesisFunctions, config.c3(), Kn_layers};
   const bool big_leaf_pairs =
-      config.CanopyStructure == 0 && config.C3 != 0 && config.OmegaOptimization == 0;
-  const bool two_leaf_lanes = config.CanopyStructure == 1 && config.C3 != 0 &&
+      config.canopy() == Canopy::kBigLeaf && config.c3() && config.OmegaOptimization == 0;
+  const bool two_leaf_lanes = config.canopy() == Canopy::kTwoLeaf && config.c3() &&
                               config.OmegaOptimization == 0 && c3_lanes_available();
   const auto run = [&](std::size_t begin, std::size_t end) {
     if (big_leaf_pairs) {
@@ -264,11 +264,11 @@ void evaluate_assimilation(const std::vector<double>& parameters, const WindowTe
     for (std::size_t k = begin; k < end; ++k) {
       const RecordTerms& t = w.terms[w.assimilation[k]];
       CanopyResult result;
-      switch (config.CanopyStructure) {
-        case 0:
+      switch (config.canopy()) {
+        case Canopy::kBigLeaf:
           result = big_leaf(e, t);
           break;
-        case 1:
+        case Canopy::kTwoLeaf:
           result = two_leaf(e, t);
           break;
         default:
@@ -289,7 +289,7 @@ void evaluate_transpiration(const std::vector<double>& parameters, const WindowT
   const ModelConfiguration& config = w.config;
   const Candidate c = make_candidate(parameters, config);
   const int variant = config.PhotosynthesisFunctions;
-  const bool c3 = config.C3 != 0;
+  const bool c3 = config.c3();
   const auto run = [&](std::size_t begin, std::size_t end) {
     if (!c3 || !c3_lanes_available()) {
       for (std::size_t k = begin; k < end; ++k) {

@@ -15,7 +15,7 @@ SurfaceHumidity humidity_factor(const CanopyModel& model, double q, double qsat_
   const double w_s = (h.w_i * g_surface + h.w_a * ga) / (g_surface + ga);
   const double h_s = w_s / h.w_i;
   double f_h = h_s;
-  if (model.config.StomatalModel == 1) {
+  if (model.config.leuning()) {
     if (model.D0 <= 0.0 || is_missing(model.D0)) {
       f_h = 0.0;
     } else {
@@ -39,7 +39,7 @@ double surface_co2(double Ca, double A, double gbc) { return Ca - A / gbc; }
 
 double stomatal_conductance(const CanopyModel& model, double A, double Cs, double f_h,
                             double Gamma_star, double P) {
-  if (model.config.StomatalModel == 1) {
+  if (model.config.leuning()) {
     const double Gamma_star_ppm = Gamma_star * 1e6 / (P * 100.0);
     return kernels::stomatal_conductance<true>(model.m, A, f_h, Cs, Gamma_star_ppm, model.b);
   }

@@ -57,8 +57,8 @@ inline Candidate make_candidate(const std::vector<double>& p, const ModelConfigu
   c.Omega = p[2];
   c.m = p[3];
   c.b = p[4];
-  c.D0 = (p.size() == 6 && config.StomatalModel == 1) ? p[5] : MISSING_VALUE;
-  c.leuning = config.StomatalModel == 1;
+  c.D0 = (p.size() == 6 && config.leuning()) ? p[5] : MISSING_VALUE;
+  c.leuning = config.leuning();
   c.d0_usable = !(c.D0 <= 0.0 || is_missing(c.D0));
   return c;
 }

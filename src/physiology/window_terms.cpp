@@ -20,7 +20,7 @@ LeafTemperatureTerms temperature_terms(const ModelConfiguration& config, double 
                                        double Tg, double Ca) {
   LeafTemperatureTerms lt;
   const double T = TL + kZeroCelsius;
-  if (config.C3 == 0) {
+  if (!config.c3()) {
     // Collatz et al. (1992), as c4_parameters and cubic_c4.
     lt.Q = std::pow(2.0, (TL - 25.0) * 0.1);
     lt.k = 0.7 * lt.Q;
@@ -109,9 +109,9 @@ void prepare_window_terms(const ModelInput& in, const ModelConfiguration& config
   w.assimilation.clear();
   w.transpiration.clear();
   w.records.clear();
-  const int structure = config.CanopyStructure;
-  const bool needs_partition = structure >= 1;
-  const bool keeps_record = structure >= 2 || config.OmegaOptimization != 0;
+  const Canopy structure = config.canopy();
+  const bool needs_partition = structure != Canopy::kBigLeaf;
+  const bool keeps_record = config.layered() || config.OmegaOptimization != 0;
   for (std::size_t i = 0; i < n; ++i) {
     if (is_missing(in.Ca[i]) || is_missing(in.APAR[i]) || is_missing(in.Ts[i]) ||
         is_missing(in.D0[i]) || is_missing(in.q[i]) || is_missing(in.qsat_Ts[i]) ||
@@ -151,7 +151,7 @@ void prepare_window_terms(const ModelInput& in, const ModelConfiguration& config
     r.rho_cd = in.rho_cd[i];
     // The two-leaf model gives missing results for these records whatever
     // the parameters.
-    if (assimilation && structure == 1 &&
+    if (assimilation && structure == Canopy::kTwoLeaf &&
         (is_missing(r.kb) || is_missing(r.L_t) || is_missing(r.Weight_sun) ||
          is_missing(r.PPFD_sun) || is_missing(r.PPFD_shade))) {
       assimilation = false;
@@ -193,9 +193,9 @@ void prepare_window_terms(const ModelInput& in, const ModelConfiguration& config
     const int variant = config.PhotosynthesisFunctions;
     t.light_apar = partitioned_light(variant, t.leaf, r.APAR);
     t.r_f = r.F_L;
-    if (structure == 0) {
+    if (structure == Canopy::kBigLeaf) {
       t.light[0] = t.light_apar;
-    } else if (structure == 1) {
+    } else if (structure == Canopy::kTwoLeaf) {
       t.light[0] = partitioned_light(variant, t.leaf, r.PPFD_sun);
       t.light[1] = partitioned_light(variant, t.leaf, r.PPFD_shade);
       t.w_sun = r.Weight_sun;
