@@ -57,7 +57,6 @@ struct LaneLeaves {
     x.f_h = f;
     x.leuning = leuning;
     x.rates = {Vcmax[k], Rd[k], 0.0, J[k]};
-    x.bio = leaf_biochemistry(t, x.rates);
     x.x = {Ci[k], Ci[k], A[k], gs[k]};
     x.converged = false;
     x.active = false;
