@@ -12,14 +12,12 @@ namespace fluxcanopy::reference {
 
 namespace {
 
-double finite_or_missing(double x) { return std::isfinite(x) ? x : MISSING_VALUE; }
-
 void run_structure(CanopyModel& model, const CanopyRecord& r) {
-  switch (model.config.CanopyStructure) {
-    case 0:
+  switch (model.config.canopy()) {
+    case Canopy::kBigLeaf:
       run_big_leaf(model, r);
       break;
-    case 1:
+    case Canopy::kTwoLeaf:
       run_two_leaf(model, r);
       break;
     default:
@@ -42,7 +40,7 @@ void assimilation_objective_model(const std::vector<double>& parameters, const M
   CanopyModel prototype(MISSING_VALUE, config);
   prototype.assign_parameters(parameters);
   prototype.diagnostics = false;
-  const bool needs_partition = config.CanopyStructure >= 1;
+  const bool needs_partition = config.canopy() != Canopy::kBigLeaf;
   for (std::size_t i = 0; i < n; ++i) {
     output.assimilation[i] = MISSING_VALUE;
     output.transpiration[i] = MISSING_VALUE;

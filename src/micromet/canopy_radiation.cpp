@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "core/missing_value.h"
+#include "physiology/canopy_models.h"
 
 namespace fluxcanopy {
 
@@ -113,8 +114,6 @@ double horizontal_leaf_reflection(double sigma) {
   return (1.0 - root) / (1.0 + root);
 }
 
-double finite_or_missing(double x) { return std::isfinite(x) ? x : MISSING_VALUE; }
-
 }  // namespace
 
 std::optional<double> leaf_projection(double zenith_degrees, int shape) {
@@ -166,9 +165,8 @@ CanopyRadiation sun_shade_radiation(const CanopyRadiationInput& in, const RunSet
     return out;
   }
 
-  out.Weight_sun = (omega * (1.0 - std::exp(-kn - kb * L * omega)) / (kn + kb * L * omega)) /
-                   ((1.0 - std::exp(-kn)) / kn);
-  out.Weight_shade = 1.0 - out.Weight_sun;
+  out.Weight_sun = canopy::sunlit_capacity_share(omega, kb, L, kn);
+  out.Weight_shade = is_missing(out.Weight_sun) ? MISSING_VALUE : 1.0 - out.Weight_sun;
   out.LAI_sun = (kb == 0.0) ? 0.0 : (1.0 - std::exp(-kb * L * omega)) / kb;
   out.LAI_shade = L - out.LAI_sun;
 

@@ -5,6 +5,7 @@
 
 #include "core/missing_value.h"
 #include "micromet/outlier_removal.h"
+#include "physiology/canopy_models.h"
 
 namespace fluxcanopy {
 
@@ -299,8 +300,7 @@ double estimate_kn(double V, double L, double kb, int mode, double omega) {
 
 double leaf_sunlit_share(double kn, double kb, double L, double omega) {
   if (is_missing(kn) || is_missing(kb) || is_missing(L)) return MISSING_VALUE;
-  const double share = (omega * (1.0 - std::exp(-kn - kb * L * omega)) / (kn + kb * L * omega)) /
-                       ((1.0 - std::exp(-kn)) / kn);
+  const double share = canopy::sunlit_capacity_share(omega, kb, L, kn);
   return std::isfinite(share) ? share : MISSING_VALUE;
 }
 

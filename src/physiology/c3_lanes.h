@@ -53,14 +53,10 @@ struct C3FixedPointBatch {
   const double* dw = nullptr;
   const double* rho = nullptr;
   bool leuning = false;  // Leuning's stomatal equation, else Ball-Berry
-  // Constants of the scalar solve, passed so that this header needs no other.
-  double co_limitation = 0.0;      // curvature of the Wc/Wj co-limitation (--)
-  double diffusivity_ratio = 0.0;  // water vapour / CO2 through stomata (--)
-  double ci_tolerance = 0.0;       // ppm: a pass that moves Ci less has converged
-  double max_passes = 0.0;         // passes before the solve gives up
-  double first_previous = 0.0;     // the previous Ci of the first pass (the missing marker)
-  double max_ci_ratio = 0.0;       // largest accepted Ci / Ca of a forward solve (--)
-  double missing = 0.0;            // the missing marker
+  // Constants of the solve, passed so that this header needs no other.
+  double max_passes = 0.0;      // passes before the solve gives up
+  double first_previous = 0.0;  // the previous Ci of the first pass (the missing marker)
+  double missing = 0.0;         // the missing marker
   // Per leaf, written: A, gs and Ci of the last pass, 1 when the fixed point
   // converged (0: it ran out of passes), and for a converged leaf the gross
   // assimilation at the final Ci (umol m-2 s-1). When model_A is set (the
@@ -98,10 +94,9 @@ struct C3TranspirationBatch {
   double m = 0.0;  // stomatal slope (--)
   double b = 0.0;  // stomatal intercept (mol m-2 s-1)
   bool leuning = false;
-  double diffusivity_ratio = 0.0;  // water vapour / CO2 through stomata (--)
-  double min_rate = 0.0;           // limiting rates below are rejected (umol m-2 s-1)
-  double rejected_value = 0.0;     // the transpiration written for a rejected record
-  double missing = 0.0;            // the missing marker
+  double min_rate = 0.0;        // limiting rates below are rejected (umol m-2 s-1)
+  double rejected_value = 0.0;  // the transpiration written for a rejected record
+  double missing = 0.0;         // the missing marker
   // Per record, written: the stage's transpiration, and 1 where the sign
   // test of an analytical solution could not decide: the caller computes
   // that record's transpiration itself (E is then not set).

@@ -1,20 +1,53 @@
 // The lanes of c3_lanes.h; this file alone is compiled for AVX
-// (see CMakeLists.txt) and includes nothing but the intrinsics and the
-// header of plain structures.
+// (see CMakeLists.txt). It includes the intrinsics, the header of plain
+// structures and the leaf kernels, which it compiles for AVX in a namespace
+// of their own (kernels::avx), so no function compiled for AVX can stand in
+// for the baseline copy.
 #include "physiology/c3_lanes.h"
 
 #if defined(__x86_64__) && defined(__AVX__)
 #include <immintrin.h>
 
+// The primitives of the kernels' number type for four lanes of doubles
+// (GCC's vector of four doubles, whose operators are the lanes' IEEE
+// arithmetic; __m256d itself carries attributes a template argument drops).
+namespace fluxcanopy::kernels {
+inline namespace avx {
+using Lanes4 = __v4df;
+inline Lanes4 sqrt_of(Lanes4 x) { return _mm256_sqrt_pd(x); }
+inline Lanes4 abs_of(Lanes4 x) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), x); }
+inline Lanes4 less(Lanes4 a, Lanes4 b) { return _mm256_cmp_pd(a, b, _CMP_LT_OQ); }
+inline Lanes4 greater(Lanes4 a, Lanes4 b) { return _mm256_cmp_pd(a, b, _CMP_GT_OQ); }
+inline Lanes4 equal(Lanes4 a, Lanes4 b) { return _mm256_cmp_pd(a, b, _CMP_EQ_OQ); }
+inline Lanes4 not_equal(Lanes4 a, Lanes4 b) { return _mm256_cmp_pd(a, b, _CMP_NEQ_UQ); }
+inline Lanes4 either(Lanes4 a, Lanes4 b) { return _mm256_or_pd(a, b); }
+inline Lanes4 both(Lanes4 a, Lanes4 b) { return _mm256_and_pd(a, b); }
+inline Lanes4 select(Lanes4 mask, Lanes4 if_true, Lanes4 if_false) {
+  return _mm256_blendv_pd(if_false, if_true, mask);
+}
+}  // namespace avx
+}  // namespace fluxcanopy::kernels
+
+#define FLUXCANOPY_KERNEL_TARGET avx
+#include "physiology/leaf_kernels.h"
+
+namespace fluxcanopy::kernels::avx {
+template <>
+inline Lanes4 splat<Lanes4>(double x) {
+  return _mm256_set1_pd(x);
+}
+}  // namespace fluxcanopy::kernels::avx
+
 namespace fluxcanopy {
 
 namespace {
 
+using V = kernels::Lanes4;
 constexpr int kGroups = 4;           // vectors of four lanes
 constexpr int kLanes = 4 * kGroups;  // leaves in flight
 
 // All bits of the lanes whose value is finite.
-__m256d finite(__m256d x) {
+V finite(V x) {
   return _mm256_cmp_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), x),
                        _mm256_set1_pd(1.7976931348623157e308), _CMP_LE_OQ);
 }
@@ -23,49 +56,6 @@ __m256d finite(__m256d x) {
 __m256i first_lanes(std::size_t count) {
   static const long long kMasks[8] = {-1, -1, -1, -1, 0, 0, 0, 0};
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kMasks + 4 - count));
-}
-
-// Gross assimilation at Ci (umol m-2 s-1), as the scalar solve: the smaller
-// root of the Wc/Wj co-limitation at Cp = Ci 1e-6 P 100 (Pa).
-__m256d gross_assimilation(__m256d Ci, __m256d P, __m256d Gamma_star, __m256d two_Gamma_star,
-                           __m256d Km, __m256d Vcmax, __m256d J, double co_limitation) {
-  const __m256d Cp = Ci * 1e-6 * P * 100.0;
-  const __m256d Wc = (Cp - Gamma_star) * Vcmax / (Cp + Km);
-  const __m256d Wj = (Cp - Gamma_star) * J * 0.25 / (Cp + two_Gamma_star);
-  const __m256d sum = Wc + Wj;
-  return (sum - _mm256_sqrt_pd(sum * sum - _mm256_set1_pd(4.0 * co_limitation) * Wc * Wj)) /
-         (2.0 * co_limitation);
-}
-
-// Stomatal conductance for water vapour (mol m-2 s-1, not below b) of
-// assimilation A at surface CO2 Cs, and the intercellular CO2 (ppm; Ca where
-// a conductance is zero), as the scalar code. Gamma_ppm serves Leuning's
-// form only.
-struct Stomata {
-  __m256d gs, Ci;
-};
-
-template <bool kLeuning>
-Stomata stomata(__m256d A, __m256d Cs, __m256d Gamma_ppm, __m256d m, __m256d b, __m256d f_h,
-                __m256d Ca, __m256d gbc, double diffusivity_ratio) {
-  const __m256d m_A_f = m * A * f_h;
-  __m256d gs;
-  if constexpr (kLeuning) {
-    gs = m_A_f / (Cs - Gamma_ppm) + b;
-  } else {
-    gs = m_A_f / Cs + b;
-  }
-  gs = _mm256_blendv_pd(gs, b, _mm256_cmp_pd(gs, b, _CMP_LT_OQ));
-  const __m256d gsc = gs / diffusivity_ratio;
-  const __m256d zero = _mm256_setzero_pd();
-  const __m256d no_conductance =
-      _mm256_or_pd(_mm256_cmp_pd(gsc, zero, _CMP_EQ_OQ), _mm256_cmp_pd(gbc, zero, _CMP_EQ_OQ));
-  return {gs, _mm256_blendv_pd(Ca - (gsc + gbc) * A / (gsc * gbc), Ca, no_conductance)};
-}
-
-// Transpiration (as the objective models' transpiration_of) at gs.
-__m256d transpiration_at(__m256d gs, __m256d inv_ga_m, __m256d rho_m, __m256d dw, __m256d rho) {
-  return 1e6 * (1.0 / (1.0 / gs + inv_ga_m)) / rho_m * dw * rho;
 }
 
 // The state of the leaves in flight, lane by lane.
@@ -102,28 +92,21 @@ void load_leaf(const C3FixedPointBatch& in, std::size_t k, Lanes& l, int lane) {
 // (bit i: lane g + i) and, in `converged`, those of them that converged.
 template <bool kLeuning>
 unsigned pass(const C3FixedPointBatch& in, Lanes& l, int g, unsigned& converged) {
-  const __m256d Ca = _mm256_load_pd(l.Ca + g);
-  const __m256d gbc = _mm256_load_pd(l.gbc + g);
-  const __m256d A =
-      gross_assimilation(_mm256_load_pd(l.Ci + g), _mm256_load_pd(l.P + g),
-                         _mm256_load_pd(l.Gamma_star + g), _mm256_load_pd(l.two_Gamma_star + g),
-                         _mm256_load_pd(l.Km + g), _mm256_load_pd(l.Vcmax + g),
-                         _mm256_load_pd(l.J + g), in.co_limitation) -
-      _mm256_load_pd(l.Rd + g);
-  const auto [gs, Ci] = stomata<kLeuning>(A, Ca - A / gbc, _mm256_load_pd(l.Gamma_ppm + g),
-                                          _mm256_load_pd(l.m + g), _mm256_load_pd(l.b + g),
-                                          _mm256_load_pd(l.f_h + g), Ca, gbc, in.diffusivity_ratio);
+  const auto at = [g](const double* p) { return _mm256_load_pd(p + g); };
+  const kernels::C3Biochemistry<V> bio{
+      at(l.P), at(l.Gamma_star), at(l.two_Gamma_star), at(l.Km), at(l.Vcmax), at(l.J), at(l.Rd)};
+  const kernels::StomatalLeaf<V> stomata{at(l.Ca), at(l.gbc), at(l.m),
+                                         at(l.b),  at(l.f_h), at(l.Gamma_ppm)};
+  kernels::C3PassState<V> x{at(l.Ci), at(l.previous_Ci), _mm256_setzero_pd(), _mm256_setzero_pd()};
   // Converged when Ci moved less than the tolerance; else the next pass
   // compares with this Ci, and the solve stops after max_passes passes.
-  const __m256d previous_Ci = _mm256_load_pd(l.previous_Ci + g);
-  const __m256d moved = _mm256_andnot_pd(_mm256_set1_pd(-0.0), Ci - previous_Ci);
-  const __m256d done_converging = _mm256_cmp_pd(moved, _mm256_set1_pd(in.ci_tolerance), _CMP_LT_OQ);
-  const __m256d passes = _mm256_load_pd(l.passes + g) + 1.0;
-  const __m256d out_of_passes = _mm256_cmp_pd(passes, _mm256_set1_pd(in.max_passes), _CMP_GE_OQ);
-  _mm256_store_pd(l.A + g, A);
-  _mm256_store_pd(l.gs + g, gs);
-  _mm256_store_pd(l.Ci + g, Ci);
-  _mm256_store_pd(l.previous_Ci + g, Ci);
+  const V done_converging = kernels::c3_pass<kLeuning>(bio, stomata, x);
+  const V passes = at(l.passes) + 1.0;
+  const V out_of_passes = _mm256_cmp_pd(passes, _mm256_set1_pd(in.max_passes), _CMP_GE_OQ);
+  _mm256_store_pd(l.A + g, x.A);
+  _mm256_store_pd(l.gs + g, x.gs);
+  _mm256_store_pd(l.Ci + g, x.Ci);
+  _mm256_store_pd(l.previous_Ci + g, x.previous_Ci);
   _mm256_store_pd(l.passes + g, passes);
   converged = static_cast<unsigned>(_mm256_movemask_pd(done_converging));
   return static_cast<unsigned>(_mm256_movemask_pd(_mm256_or_pd(done_converging, out_of_passes)));
@@ -175,24 +158,21 @@ void run(const C3FixedPointBatch& in) {
 // final Ci and the transpiration at the final gs, each the missing marker
 // when not finite, the transpiration also when Ci is rejected.
 void finish(const C3FixedPointBatch& in) {
-  const __m256d missing = _mm256_set1_pd(in.missing);
-  const __m256d zero = _mm256_setzero_pd();
+  const V missing = _mm256_set1_pd(in.missing);
   for (std::size_t k = 0; k < in.count; k += 4) {
     const __m256i mask = first_lanes(in.count - k < 4 ? in.count - k : 4);
     const auto load = [&](const double* p) { return _mm256_maskload_pd(p + k, mask); };
-    const __m256d Ci = load(in.Ci);
+    const V Ci = load(in.Ci);
     // Net assimilation with Rd = 0.
-    const __m256d A =
-        gross_assimilation(Ci, load(in.P), load(in.Gamma_star), load(in.two_Gamma_star),
-                           load(in.Km), load(in.Vcmax), load(in.J), in.co_limitation) -
-        0.0;
+    const kernels::C3Biochemistry<V> bio{
+        load(in.P),     load(in.Gamma_star), load(in.two_Gamma_star), load(in.Km),
+        load(in.Vcmax), load(in.J),          _mm256_setzero_pd()};
+    const V A = kernels::c3_gross(Ci, bio) - 0.0;
     _mm256_maskstore_pd(in.gross + k, mask, A);
     if (in.model_A == nullptr) continue;
-    const __m256d E =
-        transpiration_at(load(in.gs), load(in.inv_ga_m), load(in.rho_m), load(in.dw), load(in.rho));
-    const __m256d rejected =
-        _mm256_or_pd(_mm256_cmp_pd(Ci, zero, _CMP_LT_OQ),
-                     _mm256_cmp_pd(Ci / load(in.Ca), _mm256_set1_pd(in.max_ci_ratio), _CMP_GT_OQ));
+    const V E = kernels::transpiration(load(in.gs), load(in.inv_ga_m), load(in.rho_m), load(in.dw),
+                                       load(in.rho));
+    const V rejected = kernels::forward_ci_rejected(Ci, load(in.Ca));
     _mm256_maskstore_pd(in.model_A + k, mask, _mm256_blendv_pd(missing, A, finite(A)));
     _mm256_maskstore_pd(in.model_E + k, mask,
                         _mm256_blendv_pd(missing, E, _mm256_andnot_pd(rejected, finite(E))));
@@ -208,23 +188,18 @@ struct SignTest {
   __m256d below, above;
 };
 
-SignTest root_below(double limit, double missing, __m256d V, double e, __m256d Kp, __m256d eK,
-                    __m256d Gp, __m256d Gp_Ca_minus_1, __m256d Rd, __m256d alpha, __m256d beta,
-                    __m256d theta, __m256d gamma) {
-  const __m256d sign = _mm256_set1_pd(-0.0);
-  const __m256d p = 1e-6 * ((e * Rd - V) * alpha + theta * Kp + e * beta);
-  const __m256d q = 1e-12 * ((theta * Gp - beta) * V + (theta * Kp + e * beta) * Rd + eK * gamma);
-  const __m256d r = 1e-18 * (Gp_Ca_minus_1 * V + eK * Rd) * gamma;
-  const __m256d ae = alpha * e;
-  const __m256d a3 = p / (3.0 * ae);
-  const __m256d base = a3 * a3 - q / (3.0 * ae);
+SignTest root_below(double limit, double missing, V rate, double e, V Kp, V eK, V Gp,
+                    V Gp_Ca_minus_1, V Rd, const kernels::StomatalCubicTerms<V>& s) {
+  const V sign = _mm256_set1_pd(-0.0);
+  const kernels::CubicCoefficients<V> k =
+      kernels::c3_cubic_coefficients(s, rate, e, Kp, eK, Gp, Gp_Ca_minus_1, Rd);
+  const V a3 = k.a3;
+  const V base = k.base;
   __m256d ok = _mm256_cmp_pd(base, _mm256_setzero_pd(), _CMP_GT_OQ);
   const __m256d R = _mm256_sqrt_pd(base);
   const __m256d Q3 = base * R;
   ok = _mm256_and_pd(ok, finite(Q3));
-  const __m256d x =
-      -(r / ae - p * q / (3.0 * (ae * ae)) + 2.0 * (p * p * p) / (27.0 * (ae * ae * ae))) /
-      (2.0 * Q3);
+  const V x = kernels::c3_cubic_x(k, Q3);
   // No root: below when the missing marker is.
   const __m256d ax = _mm256_andnot_pd(sign, x);
   const __m256d none =
@@ -260,42 +235,34 @@ SignTest root_below(double limit, double missing, __m256d V, double e, __m256d K
 
 template <bool kLeuning>
 void transpiration(const C3TranspirationBatch& in) {
-  const __m256d zero = _mm256_setzero_pd();
   const __m256d m = _mm256_set1_pd(in.m);
   const __m256d b = _mm256_set1_pd(in.b);
   for (std::size_t k = 0; k < in.count; k += 4) {
     const std::size_t left = in.count - k < 4 ? in.count - k : 4;
     const __m256i mask = first_lanes(left);
     const auto load = [&](const double* p) { return _mm256_maskload_pd(p + k, mask); };
-    const __m256d A = load(in.A_obs);
-    const __m256d Ca = load(in.Ca);
-    const __m256d gbc = load(in.gbc);
-    const __m256d f_h = load(in.f_h);
+    const V A = load(in.A_obs);
+    const V Ca = load(in.Ca);
+    const V gbc = load(in.gbc);
+    const V f_h = load(in.f_h);
     // The stomatal state of the observed assimilation and its transpiration.
-    const auto [gs, Ci] = stomata<kLeuning>(A, load(in.Cs_obs), load(in.Gamma_ppm), m, b, f_h, Ca,
-                                            gbc, in.diffusivity_ratio);
-    const __m256d E =
-        transpiration_at(gs, load(in.inv_ga_m), load(in.rho_m), load(in.dw), load(in.rho));
-    const __m256d ci_rejected =
-        _mm256_or_pd(_mm256_cmp_pd(Ci, zero, _CMP_LT_OQ),
-                     _mm256_and_pd(_mm256_cmp_pd(A, zero, _CMP_GT_OQ),
-                                   _mm256_cmp_pd(Ci / Ca, _mm256_set1_pd(1.0), _CMP_GT_OQ)));
+    const kernels::StomatalLeaf<V> leaf{Ca, gbc, m, b, f_h, load(in.Gamma_ppm)};
+    const kernels::ObservedState<V> o = kernels::observed_state<kLeuning>(
+        A, load(in.Cs_obs), leaf, load(in.inv_ga_m), load(in.rho_m), load(in.dw), load(in.rho));
+    const V E = o.E;
+    const V ci_rejected = o.ci_rejected;
     // The stomatal terms of the cubic, shared by both limiting rates.
-    const __m256d mf = m * f_h;
-    const __m256d alpha =
-        _mm256_and_pd(_mm256_cmp_pd(gbc, zero, _CMP_NEQ_UQ), b / gbc + in.diffusivity_ratio - mf);
-    const __m256d beta = ((mf - in.diffusivity_ratio) * gbc - 2.0 * b) * Ca;
-    const __m256d theta = mf * gbc - b;
-    const __m256d gamma = load(in.CaCa_gbc) * b;
-    const __m256d Rd = load(in.Rd);
-    const __m256d Gp = load(in.Gp);
-    const __m256d Gp_Ca_minus_1 = load(in.Gp_Ca_minus_1);
+    const kernels::StomatalCubicTerms<V> s =
+        kernels::stomatal_cubic_terms(m, b, f_h, Ca, gbc, load(in.CaCa_gbc));
+    const V Rd = load(in.Rd);
+    const V Gp = load(in.Gp);
+    const V Gp_Ca_minus_1 = load(in.Gp_Ca_minus_1);
     const SignTest rubisco =
         root_below(in.min_rate, in.missing, load(in.Vcmax), 1.0, load(in.Kp_rubisco),
-                   load(in.eK_rubisco), Gp, Gp_Ca_minus_1, Rd, alpha, beta, theta, gamma);
+                   load(in.eK_rubisco), Gp, Gp_Ca_minus_1, Rd, s);
     const SignTest electron =
         root_below(in.min_rate, in.missing, load(in.J), 4.0, load(in.Kp_electron),
-                   load(in.eK_electron), Gp, Gp_Ca_minus_1, Rd, alpha, beta, theta, gamma);
+                   load(in.eK_electron), Gp, Gp_Ca_minus_1, Rd, s);
     // Rejected by Ci, or by the Rubisco rate, or (the Rubisco rate not
     // below) by the electron-transport rate; accepted when neither rate is.
     const __m256d rejected = _mm256_or_pd(
@@ -337,8 +304,9 @@ void c3_fixed_points_lanes(const C3FixedPointBatch& batch) {
 }  // namespace fluxcanopy
 
 #else
-// Built without AVX (another processor): the same solve one leaf at a time.
-#include <cmath>
+// Built without AVX (another processor): the same kernels one leaf at a
+// time.
+#include "physiology/leaf_kernels.h"
 
 namespace fluxcanopy {
 
@@ -349,49 +317,27 @@ void c3_transpiration_lanes(const C3TranspirationBatch& in) {
 
 void c3_fixed_points_lanes(const C3FixedPointBatch& in) {
   for (std::size_t k = 0; k < in.count; ++k) {
-    double Ci = 0.7 * in.Ca[k];
-    double previous_Ci = in.first_previous;
-    double A = 0.0;
-    double gs = 0.0;
+    const kernels::C3Biochemistry<double> bio{
+        in.P[k], in.Gamma_star[k], in.two_Gamma_star[k], in.Km[k], in.Vcmax[k], in.J[k], in.Rd[k]};
+    const kernels::StomatalLeaf<double> stomata{in.Ca[k], in.gbc[k], in.m[k],
+                                                in.b[k],  in.f_h[k], in.Gamma_ppm[k]};
+    kernels::C3PassState<double> x{0.7 * in.Ca[k], in.first_previous, 0.0, 0.0};
     bool converged = false;
-    for (double passes = 0.0; passes < in.max_passes;) {
-      const double Cp = Ci * 1e-6 * in.P[k] * 100.0;
-      const double Wc = (Cp - in.Gamma_star[k]) * in.Vcmax[k] / (Cp + in.Km[k]);
-      const double Wj = (Cp - in.Gamma_star[k]) * in.J[k] * 0.25 / (Cp + in.two_Gamma_star[k]);
-      const double gross =
-          ((Wc + Wj) - std::sqrt((Wc + Wj) * (Wc + Wj) - 4.0 * in.co_limitation * Wc * Wj)) /
-          (2.0 * in.co_limitation);
-      A = gross - in.Rd[k];
-      const double Cs = in.Ca[k] - A / in.gbc[k];
-      const double m_A_f = in.m[k] * A * in.f_h[k];
-      gs = in.leuning ? m_A_f / (Cs - in.Gamma_ppm[k]) + in.b[k] : m_A_f / Cs + in.b[k];
-      if (gs < in.b[k]) gs = in.b[k];
-      const double gsc = gs / in.diffusivity_ratio;
-      const double gbc = in.gbc[k];
-      Ci = (gsc == 0.0 || gbc == 0.0) ? in.Ca[k] : in.Ca[k] - (gsc + gbc) * A / (gsc * gbc);
-      if (std::fabs(Ci - previous_Ci) < in.ci_tolerance) {
-        converged = true;
-        break;
-      }
-      previous_Ci = Ci;
-      passes += 1.0;
+    for (double passes = 0.0; passes < in.max_passes && !converged; passes += 1.0) {
+      converged = in.leuning ? kernels::c3_pass<true>(bio, stomata, x)
+                             : kernels::c3_pass<false>(bio, stomata, x);
     }
-    in.A[k] = A;
-    in.gs[k] = gs;
-    in.Ci[k] = Ci;
+    in.A[k] = x.A;
+    in.gs[k] = x.gs;
+    in.Ci[k] = x.Ci;
     in.converged[k] = converged ? 1 : 0;
     // The results: gross assimilation at the final Ci, transpiration at
     // the final gs.
-    const double Cp = Ci * 1e-6 * in.P[k] * 100.0;
-    const double Wc = (Cp - in.Gamma_star[k]) * in.Vcmax[k] / (Cp + in.Km[k]);
-    const double Wj = (Cp - in.Gamma_star[k]) * in.J[k] * 0.25 / (Cp + in.two_Gamma_star[k]);
-    const double gross =
-        ((Wc + Wj) - std::sqrt((Wc + Wj) * (Wc + Wj) - 4.0 * in.co_limitation * Wc * Wj)) /
-        (2.0 * in.co_limitation);
+    const double gross = kernels::c3_gross(x.Ci, bio) - 0.0;
     in.gross[k] = gross;
     if (in.model_A == nullptr) continue;
-    const double E = 1e6 * (1.0 / (1.0 / gs + in.inv_ga_m[k])) / in.rho_m[k] * in.dw[k] * in.rho[k];
-    const bool rejected = Ci < 0.0 || Ci / in.Ca[k] > in.max_ci_ratio;
+    const double E = kernels::transpiration(x.gs, in.inv_ga_m[k], in.rho_m[k], in.dw[k], in.rho[k]);
+    const bool rejected = kernels::forward_ci_rejected(x.Ci, in.Ca[k]);
     in.model_A[k] = std::isfinite(gross) ? gross : in.missing;
     in.model_E[k] = !rejected && std::isfinite(E) ? E : in.missing;
   }

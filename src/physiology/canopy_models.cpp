@@ -55,7 +55,6 @@ using photosynthesis::kZeroCelsius;
 
 namespace {
 
-constexpr double kMolarDensityFactor = 34.530386740331494;  // mol kg-1
 constexpr int kMaxKnIterations = 10;
 constexpr int kMaxEnergyBalanceIterations = 10;
 constexpr double kLeafTemperatureTolerance = 0.1;  // K
@@ -76,7 +75,8 @@ bool radiation_missing(const CanopyRecord& r) {
 // Absorbed PPFD of the big leaf: APAR, or the sun/shade partition for the
 // current Omega when Omega is being fitted.
 double big_leaf_absorbed(const CanopyModel& model, const CanopyRecord& r) {
-  if (model.config.OmegaOptimization == 0 || model.config.CanopyStructure != 0) return r.APAR;
+  if (model.config.OmegaOptimization == 0 || model.config.canopy() != Canopy::kBigLeaf)
+    return r.APAR;
   const SunShade s = sun_shade_radiation(model, r.PPFD_direct, r.PPFD_diffuse, r.L_t, r.kb,
                                          r.kb_prime, r.rho_cb, r.rho_cd, kBigLeafKn);
   if (is_missing(s.I_sun)) return MISSING_VALUE;
@@ -87,17 +87,17 @@ double big_leaf_absorbed(const CanopyModel& model, const CanopyRecord& r) {
 // with the unscaled m and b.
 void canopy_stomatal_state(CanopyModel& model, const CanopyRecord& r) {
   const double rho = moist_air_density(r.TL, r.Pa, 100.0, 0);
-  const double rho_m = kMolarDensityFactor * rho;
+  const double rho_m = air::kMolarDensityFactor * rho;
   const double ga_m = r.ga * rho_m;
   const double gbc = co2_boundary_conductance(r.ga, rho_m);
   const double Cs = surface_co2(r.Ca, model.A, gbc);
   const SurfaceHumidity h = humidity_factor(model, r.q, r.qsat_Ts, r.Pa, r.gc, r.ga);
   const double Gamma_star =
-      model.config.StomatalModel == 1 ? compensation_point(model, r.TL + kZeroCelsius, r.Pa) : 0.0;
+      model.config.leuning() ? compensation_point(model, r.TL + kZeroCelsius, r.Pa) : 0.0;
   model.gs = stomatal_conductance(model, model.A, Cs, h.f_h, Gamma_star, r.Pa);
   model.gsc = model.gs / stomata::kStomatalDiffusivityRatio;
   model.Ci = intercellular_co2(r.Ca, model.A, model.gsc, gbc);
-  model.transpiration = 1e6 * (1.0 / (1.0 / ga_m + 1.0 / model.gs)) / rho_m * (h.w_i - h.w_a) * rho;
+  model.transpiration = kernels::transpiration(model.gs, 1.0 / ga_m, rho_m, h.w_i - h.w_a, rho);
 }
 
 // Sum of two leaf results; a missing value (the C4 Jmax) stays missing.
@@ -180,10 +180,13 @@ LeafEnvironment leaf_environment(const CanopyRecord& r, double I, double r_f) {
 }
 
 double canopy::sunlit_capacity_share(double Omega, double kb, double L, double Kn) {
-  const double x = Omega * kb * L;
+  const double x = kb * L * Omega;
   // Kn = 0 makes the normalisation (1 - exp(-Kn)) / Kn a 0/0: no share.
   if (Kn == 0.0 || x + Kn == 0.0) return MISSING_VALUE;
-  return ((1.0 - std::exp(-Kn - x)) / (x + Kn)) / ((1.0 - std::exp(-Kn)) / Kn);
+  // The sunlit leaf density at cumulative leaf area l is Omega exp(-Omega kb
+  // l) (the sunlit area (1 - exp(-Omega kb L)) / kb), so the share carries
+  // the leading Omega.
+  return (Omega * (1.0 - std::exp(-Kn - x)) / (Kn + x)) / ((1.0 - std::exp(-Kn)) / Kn);
 }
 
 SunShade sun_shade_radiation(const CanopyModel& model, double Ib, double Id, double L, double kb,
@@ -255,48 +258,6 @@ LayerProfile::LayerProfile(const CanopyModel& model, const CanopyRecord& r, doub
     total += s.diffuse + s.beam;
   }
   scale_ = total > 0.0 ? I_canopy_ / total : 0.0;
-}
-
-LayerProfile::Shape LayerProfile::shape(int i) const {
-  Shape s{};
-  const double L_a = i * dL_;
-  s.leaf_area = std::min(dL_, L_t_ - L_a);
-  const double L_b = L_a + s.leaf_area;
-  s.diffuse =
-      (1.0 - rho_cd_) * Id_ * (std::exp(-kd_ * Omega_ * L_a) - std::exp(-kd_ * Omega_ * L_b));
-  if (kb_ != 0.0) {
-    const double sunlit_band = std::exp(-kb_ * Omega_ * L_a) - std::exp(-kb_ * Omega_ * L_b);
-    const double total_beam =
-        (1.0 - rho_cb_) * Ib_ *
-        (std::exp(-kb_prime_ * Omega_ * L_a) - std::exp(-kb_prime_ * Omega_ * L_b));
-    s.direct = (1.0 - sigma_) * Ib_ * sunlit_band;
-    s.beam = std::max(0.0, total_beam - s.direct) + s.direct;
-    s.sunlit_area = sunlit_band / kb_;
-  }
-  return s;
-}
-
-LayerLight LayerProfile::layer(int i) const {
-  const Shape s = shape(i);
-  LayerLight l;
-  l.leaf_area = s.leaf_area;
-  const double L_a = i * dL_;
-  l.capacity = Kn_ == 0.0 ? 1.0
-                          : (std::exp(-Kn_ * L_a) - std::exp(-Kn_ * (L_a + s.leaf_area))) /
-                                (Kn_ * s.leaf_area);
-  if (scale_ == 0.0) {
-    const double even = L_t_ > 0.0 ? I_canopy_ / L_t_ : 0.0;
-    l.absorbed = even;
-    l.sunlit = even;
-    l.shaded = even;
-    l.sunlit_fraction = s.sunlit_area / s.leaf_area;
-    return l;
-  }
-  l.absorbed = scale_ * (s.diffuse + s.beam) / s.leaf_area;
-  l.shaded = scale_ * (s.diffuse + s.beam - s.direct) / s.leaf_area;
-  l.sunlit = l.shaded + scale_ * (1.0 - sigma_) * kb_ * Ib_;
-  l.sunlit_fraction = s.sunlit_area / s.leaf_area;
-  return l;
 }
 
 void run_big_leaf(CanopyModel& model, const CanopyRecord& r) {
@@ -375,8 +336,8 @@ void run_multilayer(CanopyModel& model, const CanopyRecord& r) {
                                            r.kb_prime, r.rho_cb, r.rho_cd, Kn);
     I_canopy = s.I_sun + s.I_shade;
   }
-  const LayerProfile profile(model, r, I_canopy, Kn);
-  const bool sun_and_shade = model.config.CanopyStructure == 3;
+  LayerProfile profile(model, r, I_canopy, Kn);
+  const bool sun_and_shade = model.config.canopy() == Canopy::kSunShadeLayers;
   const ScaledParameters unscaled = save_parameters(model);
   LeafResults sum{};
   double A_sun = 0.0;

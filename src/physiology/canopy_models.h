@@ -4,6 +4,9 @@
 // balance. All leave the canopy totals in the result fields of CanopyModel.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+
 #include "physiology/leaf_photosynthesis.h"
 #include "physiology/leaf_solver.h"
 
@@ -61,8 +64,12 @@ SunShade sun_shade_radiation(const CanopyModel& model, double Ib, double Id, dou
                              double kb_prime, double rho_cb, double rho_cd, double Kn);
 
 namespace canopy {
-// Sunlit share of capacity (step 1 of sun_shade_radiation) for Kn;
-// MISSING_VALUE at Kn = 0, where its normalisation is 0/0.
+// Sunlit share of the canopy's photosynthetic capacity (--) for clumping
+// Omega, beam extinction kb, leaf area L (m2 m-2) and capacity decline Kn:
+// [Omega (1 - exp(-Kn - Omega kb L)) / (Omega kb L + Kn)] / [(1 - exp(-Kn)) / Kn].
+// MISSING_VALUE at Kn = 0, where its normalisation is 0/0. The one formula
+// of the share: the radiation step's Weight_sun, step 1 of
+// sun_shade_radiation, the two-leaf Kn and the per-window two-leaf model.
 double sunlit_capacity_share(double Omega, double kb, double L, double Kn);
 // Kn of the two-leaf model: the setting, or, when negative, the fixed point
 // of Kn = exp(0.00963 Vcmax25(sunlit-share corrected) - 2.43) started at 0.2.
@@ -83,22 +90,89 @@ struct LayerLight {
 // Profile of a canopy of leaf area L_t split into layers of thickness
 // layer_thickness (the last holding the remainder), distributing the
 // canopy's absorbed PPFD I_canopy (umol m-2 s-1 ground) over the layers.
+// Each exponential is computed once: a layer's lower boundary is the next
+// layer's upper one whenever the two cumulative leaf areas are the same
+// number, and a layer's capacity and light come from the same boundary
+// terms. Layers are asked for in order 0, 1, 2, ...
 class LayerProfile {
  public:
   LayerProfile(const CanopyModel& model, const CanopyRecord& record, double I_canopy, double Kn);
   int layer_count() const { return count_; }
-  LayerLight layer(int i) const;
+  LayerLight layer(int i);
 
  private:
-  struct Shape {
-    double leaf_area, diffuse, beam, direct, sunlit_area;
+  struct Boundary {
+    double L = -1.0;                                 // cumulative leaf area (m2 m-2); -1: none yet
+    double diffuse = 0.0, sunlit = 0.0, beam = 0.0;  // exp(-k Omega L) of kd', kb and kb'
+    double capacity = 0.0;                           // exp(-Kn L)
   };
-  Shape shape(int i) const;
+  struct Shape {
+    double leaf_area, diffuse, beam, direct, sunlit_area, capacity_top, capacity_bottom;
+  };
+  Boundary boundary(double L) const;
+  Shape shape(int i);
   double Omega_, kb_, kb_prime_, kd_, sigma_, rho_cb_, rho_cd_, Ib_, Id_, L_t_, dL_, Kn_;
   double I_canopy_ = 0.0;
   double scale_ = 0.0;  // I_canopy over the profile's own total (0: uniform split)
   int count_ = 0;
+  Boundary last_;  // the lower boundary of the last layer computed
 };
+
+// The profile's walk, inline: the per-window multi-layer model asks for
+// its layers once per leaf evaluation.
+inline LayerProfile::Boundary LayerProfile::boundary(double L) const {
+  Boundary b;
+  b.L = L;
+  b.diffuse = std::exp(-kd_ * Omega_ * L);
+  if (kb_ != 0.0) {
+    b.sunlit = std::exp(-kb_ * Omega_ * L);
+    b.beam = std::exp(-kb_prime_ * Omega_ * L);
+  }
+  if (Kn_ != 0.0) b.capacity = std::exp(-Kn_ * L);
+  return b;
+}
+
+inline LayerProfile::Shape LayerProfile::shape(int i) {
+  Shape s{};
+  const double L_a = i * dL_;
+  s.leaf_area = std::min(dL_, L_t_ - L_a);
+  const double L_b = L_a + s.leaf_area;
+  // The upper boundary is the last layer's lower one when the same number.
+  const Boundary top = last_.L == L_a ? last_ : boundary(L_a);
+  const Boundary bottom = boundary(L_b);
+  last_ = bottom;
+  s.diffuse = (1.0 - rho_cd_) * Id_ * (top.diffuse - bottom.diffuse);
+  if (kb_ != 0.0) {
+    const double sunlit_band = top.sunlit - bottom.sunlit;
+    const double total_beam = (1.0 - rho_cb_) * Ib_ * (top.beam - bottom.beam);
+    s.direct = (1.0 - sigma_) * Ib_ * sunlit_band;
+    s.beam = std::max(0.0, total_beam - s.direct) + s.direct;
+    s.sunlit_area = sunlit_band / kb_;
+  }
+  s.capacity_top = top.capacity;
+  s.capacity_bottom = bottom.capacity;
+  return s;
+}
+
+inline LayerLight LayerProfile::layer(int i) {
+  const Shape s = shape(i);
+  LayerLight l;
+  l.leaf_area = s.leaf_area;
+  l.capacity = Kn_ == 0.0 ? 1.0 : (s.capacity_top - s.capacity_bottom) / (Kn_ * s.leaf_area);
+  if (scale_ == 0.0) {
+    const double even = L_t_ > 0.0 ? I_canopy_ / L_t_ : 0.0;
+    l.absorbed = even;
+    l.sunlit = even;
+    l.shaded = even;
+    l.sunlit_fraction = s.sunlit_area / s.leaf_area;
+    return l;
+  }
+  l.absorbed = scale_ * (s.diffuse + s.beam) / s.leaf_area;
+  l.shaded = scale_ * (s.diffuse + s.beam - s.direct) / s.leaf_area;
+  l.sunlit = l.shaded + scale_ * (1.0 - sigma_) * kb_ * Ib_;
+  l.sunlit_fraction = s.sunlit_area / s.leaf_area;
+  return l;
+}
 
 void run_big_leaf(CanopyModel& model, const CanopyRecord& record);
 void run_two_leaf(CanopyModel& model, const CanopyRecord& record);

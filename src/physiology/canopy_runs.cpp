@@ -12,11 +12,6 @@ namespace fluxcanopy {
 
 namespace {
 
-constexpr double kMaxCiRatio = 1.5;  // largest accepted Ci/Ca of a canopy result
-
-// A non-finite model result becomes MISSING_VALUE.
-double finite_or_missing(double x) { return std::isfinite(x) ? x : MISSING_VALUE; }
-
 // Big-leaf factor (1 - exp(-Kn)) LAI / Kn; LAI itself at Kn = 0 (the limit).
 double big_leaf_factor(double Kn, double LAI) {
   if (Kn == 0.0) return LAI;
@@ -68,11 +63,11 @@ bool record_inputs(const FluxDataSet& f, std::size_t i, const ModelConfiguration
 }
 
 void run_structure(CanopyModel& model, const CanopyRecord& r) {
-  switch (model.config.CanopyStructure) {
-    case 0:
+  switch (model.config.canopy()) {
+    case Canopy::kBigLeaf:
       run_big_leaf(model, r);
       break;
-    case 1:
+    case Canopy::kTwoLeaf:
       run_two_leaf(model, r);
       break;
     default:
@@ -106,7 +101,7 @@ void resize_output(ModelOutput& output, std::size_t n) {
 }  // namespace
 
 bool canopy_result_accepted(double A, double Rd, double Ci, double Ca) {
-  return A > -std::fabs(Rd) && Ci < kMaxCiRatio * Ca;
+  return A > -std::fabs(Rd) && Ci < kMaxForwardCiRatio * Ca;
 }
 
 std::vector<double>& ModelInput::series(int k) {
@@ -185,7 +180,7 @@ void stomatal_objective_model(const std::vector<double>& parameters, const Model
 void run_per_day(FluxDataSet& flux, const std::vector<std::vector<double>>& day_parameters,
                  const ModelConfiguration& config) {
   const std::size_t n = flux.size();
-  const bool energy_balance = config.ForwarmdMode >= 2;
+  const bool energy_balance = config.forward_mode >= 2;
   const std::size_t per_day = static_cast<std::size_t>(config.RunPerDay);
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t day = i / per_day;
@@ -267,7 +262,7 @@ std::pair<double, double> run_whole_record(FluxDataSet& flux,
     flux.period_5[i] = finite_or_missing(model.A);
     flux.period_6[i] = latent_heat_flux(r.Ta, model.transpiration);
 
-    if (model.A > -std::fabs(model.Rd) && kMaxCiRatio * r.Ca > model.Ci &&
+    if (model.A > -std::fabs(model.Rd) && kMaxForwardCiRatio * r.Ca > model.Ci &&
         !is_missing(flux.GPP[i])) {
       const double e = model.A - flux.GPP[i];
       if (std::isfinite(e)) {

@@ -10,19 +10,12 @@
 
 #include <vector>
 
+#include "physiology/c3_variants.h"
+#include "physiology/leaf_constants.h"
+#include "physiology/leaf_kernels.h"
 #include "physiology/model_configuration.h"
 
 namespace fluxcanopy {
-
-namespace photosynthesis {
-inline constexpr double kGasConstant = 8.314;            // R, J mol-1 K-1
-inline constexpr double kReferenceTemperature = 298.15;  // 25 degree C, K
-inline constexpr double kZeroCelsius = 273.15;           // K
-inline constexpr double kOxygen = 20500.0;               // O2 partial pressure, Pa
-inline constexpr double kSpectralCorrection = 0.85;  // 1 - f, f = 0.15 (de Pury and Farquhar 1997)
-inline constexpr double kCoLimitation = 0.98;        // curvature of the Wc/Wj co-limitation
-inline constexpr int kC4Variant = 10;                // PhotosynthesisFunctions of the C4 model
-}  // namespace photosynthesis
 
 // Biochemical parameters of a leaf at one temperature and light.
 struct LeafBiochemistry {
@@ -109,32 +102,35 @@ double inverse_arrhenius_25(double k, double Ea, double T);
 // in Jmax (umol m-2 s-1) and the absorbed, partitioned light I2.
 double electron_transport(double Jmax, double I2, double theta);
 
-// The six C3 parameter sets (Vcmax25, Jmax25 in umol m-2 s-1, T in K,
-// I in umol m-2 s-1, P in hPa, Tg in degree C).
-LeafBiochemistry biochemistry_dPF1997(double Vcmax25, double Jmax25, double T, double I, double P,
-                                      double Tg);
-LeafBiochemistry biochemistry_B2001(double Vcmax25, double Jmax25, double T, double I, double P,
-                                    double Tg);
-LeafBiochemistry biochemistry_vC2009(double Vcmax25, double Jmax25, double T, double I, double P,
-                                     double Tg);
-LeafBiochemistry biochemistry_C1991(double Vcmax25, double Jmax25, double T, double I, double P,
-                                    double Tg);
-LeafBiochemistry biochemistry_K2003(double Vcmax25, double Jmax25, double T, double I, double P,
-                                    double Tg);
-LeafBiochemistry biochemistry_KK2007(double Vcmax25, double Jmax25, double T, double I, double P,
-                                     double Tg);
+// The biochemistry of a C3 variant (c3_variants.h) for Vcmax25, Jmax25
+// (umol m-2 s-1), T (K), I (umol m-2 s-1), P (hPa), Tg (degree C): its
+// terms and its rates at the variant's light.
+template <class Variant>
+LeafBiochemistry biochemistry_of(double Vcmax25, double Jmax25, double T, double I, double P,
+                                 double Tg) {
+  const C3Terms t = Variant::terms(T, P, Tg);
+  const C3Rates<double> r = Variant::rates(t, Vcmax25, Jmax25, Variant::light(t, I));
+  return {r.Vcmax, r.Rd, t.Kc, t.Ko, t.Gamma_star, r.Jmax, r.J};
+}
 
-// Gamma* (Pa) of each variant at T (K) and P (hPa); C4: 5 ppm in Pa.
-double compensation_point_dPF1997(double T, double P);
-double compensation_point_B2001(double T, double P);
-double compensation_point_vC2009(double T, double P);
-double compensation_point_C1991(double T, double P);
-double compensation_point_K2003(double T, double P);
-double compensation_point_KK2007(double T, double P);
+// The six C3 parameter sets by name, and their Gamma* (Pa) at T (K) and P
+// (hPa); C4: 5 ppm in Pa.
+inline constexpr auto& biochemistry_dPF1997 = biochemistry_of<c3::DePuryFarquhar1997>;
+inline constexpr auto& biochemistry_B2001 = biochemistry_of<c3::Bernacchi2001>;
+inline constexpr auto& biochemistry_vC2009 = biochemistry_of<c3::VonCaemmerer2009>;
+inline constexpr auto& biochemistry_C1991 = biochemistry_of<c3::Collatz1991>;
+inline constexpr auto& biochemistry_K2003 = biochemistry_of<c3::Kosugi2003>;
+inline constexpr auto& biochemistry_KK2007 = biochemistry_of<c3::KattgeKnorr2007>;
+inline constexpr auto& compensation_point_dPF1997 = c3::DePuryFarquhar1997::compensation_point;
+inline constexpr auto& compensation_point_B2001 = c3::Bernacchi2001::compensation_point;
+inline constexpr auto& compensation_point_vC2009 = c3::VonCaemmerer2009::compensation_point;
+inline constexpr auto& compensation_point_C1991 = c3::Collatz1991::compensation_point;
+inline constexpr auto& compensation_point_K2003 = c3::Kosugi2003::compensation_point;
+inline constexpr auto& compensation_point_KK2007 = c3::KattgeKnorr2007::compensation_point;
 double compensation_point_C4(double T, double P);
 
-// The variant's functions for PhotosynthesisFunctions (null biochemistry for
-// C4 and for numbers outside 0..5 and 10).
+// The variant's functions for PhotosynthesisFunctions, from C3VariantTable
+// (null biochemistry for C4 and for numbers outside 0..5 and 10).
 BiochemistryFunction select_biochemistry(int photosynthesis_functions);
 CompensationPointFunction select_compensation_point(int photosynthesis_functions);
 
@@ -146,6 +142,9 @@ LeafBiochemistry photosynthesis_parameters(const CanopyModel& model, double T, d
 
 // Gamma* (Pa) of the configured variant at T (K) and P (hPa).
 double compensation_point(const CanopyModel& model, double T, double P);
+
+// The kernels' form of a leaf biochemistry at pressure P (hPa).
+kernels::C3Biochemistry<double> c3_biochemistry(const LeafBiochemistry& bio, double P);
 
 // Net assimilation (umol m-2 s-1) at Ci (ppm); the Rubisco- and electron-
 // transport-limited rates, net of Rd, are returned through Av and Aj.

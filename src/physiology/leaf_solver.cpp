@@ -3,7 +3,9 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/air_properties.h"
 #include "core/missing_value.h"
+#include "physiology/leaf_kernels.h"
 #include "physiology/stomatal_conductance.h"
 
 namespace fluxcanopy {
@@ -14,13 +16,6 @@ using photosynthesis::kOxygen;
 using photosynthesis::kZeroCelsius;
 
 namespace {
-
-constexpr double kMolarDensityFactor = 34.530386740331494;  // mol kg-1
-constexpr double kCiTolerance = 1.0;                        // ppm, fixed-point convergence
-constexpr int kMaxFixedPointPasses = 10;
-constexpr double kMinRejectionRate = -10.0;  // inverse form: limiting rates below are rejected
-constexpr double kC4InitialSlope = 0.7;      // k at 25 degree C (mol m-2 s-1)
-constexpr double kC4CurvatureAp = 0.93;      // curvature of the C4 CO2 limit (--)
 
 // Air and conductance quantities shared by both forms.
 struct Diffusion {
@@ -34,7 +29,7 @@ struct Diffusion {
 Diffusion diffusion(const CanopyModel& model, const LeafEnvironment& env) {
   Diffusion d;
   d.rho = moist_air_density(env.TL, env.P, 100.0, 0);
-  d.rho_m = kMolarDensityFactor * d.rho;
+  d.rho_m = air::kMolarDensityFactor * d.rho;
   d.ga_m = env.ga * d.rho_m;
   d.gbc = d.ga_m * kBoundaryDiffusivityRatio;
   d.humidity = humidity_factor(model, env.q, env.qsat_Ts, env.P, env.g_surface, env.ga);
@@ -43,8 +38,7 @@ Diffusion diffusion(const CanopyModel& model, const LeafEnvironment& env) {
 
 // Water vapour flux through stomata and boundary layer in series (mg m-2 s-1).
 double transpiration_rate(double gs, const Diffusion& d) {
-  return 1e6 * (1.0 / (1.0 / gs + 1.0 / d.ga_m)) / d.rho_m * (d.humidity.w_i - d.humidity.w_a) *
-         d.rho;
+  return kernels::transpiration(gs, 1.0 / d.ga_m, d.rho_m, d.humidity.w_i - d.humidity.w_a, d.rho);
 }
 
 // Cs, gs, gsc and Ci that go with the assimilation A.
@@ -76,28 +70,25 @@ void solve_c3(CanopyModel& model, const LeafEnvironment& env, const Diffusion& d
 
   // Fixed point on Ci; the first comparison is against the missing marker,
   // so there are at least two passes.
-  double Ci = 0.7 * env.Ca;
-  double previous_Ci = MISSING_VALUE;
-  double A = 0.0;
+  // A leaf without capacity and intercept (a shaded share of 0 when all
+  // capacity is sunlit) has gsc = 0: the bare formula for Ci is then 0/0,
+  // and the record would hinge on the rounding of the cubic fall-back. The
+  // guarded form gives Ci = Ca, and the leaf converges to A = 0.
+  const kernels::C3Biochemistry<double> bio = c3_biochemistry(leaf, env.P);
+  const bool leuning = model.config.leuning();
+  const kernels::StomatalLeaf<double> surroundings{
+      env.Ca,  d.gbc, model.m,
+      model.b, f_h,   leuning ? leaf.Gamma_star * 1e6 / (env.P * 100.0) : 0.0};
+  kernels::C3PassState<double> x{0.7 * env.Ca, MISSING_VALUE, 0.0, 0.0};
   int n = 0;
   bool converged = false;
   do {
-    A = assimilation_at_ci(model, Ci, leaf, env.P);
-    const double Cs = surface_co2(env.Ca, A, d.gbc);
-    const double gs = stomatal_conductance(model, A, Cs, f_h, leaf.Gamma_star, env.P);
-    const double gsc = gs / kStomatalDiffusivityRatio;
-    // A leaf without capacity and intercept (a shaded share of 0 when all
-    // capacity is sunlit) has gsc = 0: the bare formula is then 0/0, and
-    // the record would hinge on the rounding of the cubic fall-back. The
-    // guarded form gives Ci = Ca, and the leaf converges to A = 0.
-    Ci = intercellular_co2(env.Ca, A, gsc, d.gbc);
-    if (std::fabs(Ci - previous_Ci) < kCiTolerance) {
-      converged = true;
-      break;
-    }
-    previous_Ci = Ci;
+    converged = leuning ? kernels::c3_pass<true>(bio, surroundings, x)
+                        : kernels::c3_pass<false>(bio, surroundings, x);
+    if (converged) break;
     ++n;
   } while (n < kMaxFixedPointPasses);
+  double A = x.A;
 
   if (!converged) {
     // Analytical fall-back with the CO2 boundary-layer conductance.
@@ -115,8 +106,7 @@ void solve_c3(CanopyModel& model, const LeafEnvironment& env, const Diffusion& d
       model.Ci = MISSING_VALUE;
       return;
     }
-    A = ((Av + Aj) - std::sqrt((Av + Aj) * (Av + Aj) - 4.0 * kCoLimitation * Av * Aj)) /
-        (2.0 * kCoLimitation);
+    A = kernels::co_limited(Av, Aj);
     if (A < -leaf.Rd && Av < 0.0) A = Aj;
   }
 
@@ -164,7 +154,7 @@ void solve_c4(CanopyModel& model, const LeafEnvironment& env, const Diffusion& d
 
 }  // namespace
 
-bool forward_ci_rejected(double Ci, double Ca) { return Ci < 0.0 || Ci / Ca > kMaxForwardCiRatio; }
+bool forward_ci_rejected(double Ci, double Ca) { return kernels::forward_ci_rejected(Ci, Ca); }
 
 bool inverse_rejected(double Ci, double Ca, double A_obs, double Av, double Aj) {
   return Ci < 0.0 || (A_obs > 0.0 && Ci / Ca > 1.0) || Av < kMinRejectionRate ||
@@ -173,7 +163,7 @@ bool inverse_rejected(double Ci, double Ca, double A_obs, double Av, double Aj) 
 
 void solve_leaf(CanopyModel& model, const LeafEnvironment& env) {
   const Diffusion d = diffusion(model, env);
-  if (model.config.C3 != 0) {
+  if (model.config.c3()) {
     solve_c3(model, env, d);
   } else {
     solve_c4(model, env, d);
@@ -185,7 +175,7 @@ void solve_leaf_given_assimilation(CanopyModel& model, const LeafEnvironment& en
   const double f_h = d.humidity.f_h;
   double Av;
   double Aj;
-  if (model.config.C3 != 0) {
+  if (model.config.c3()) {
     const LeafBiochemistry leaf =
         photosynthesis_parameters(model, env.TL + kZeroCelsius, env.I, env.P, env.Tg);
     model.Vcmax = leaf.Vcmax;
@@ -198,9 +188,8 @@ void solve_leaf_given_assimilation(CanopyModel& model, const LeafEnvironment& en
     Av = cubic_c4(model, env.Ca, env.I, env.TL, f_h, env.P, env.r_f);
     Aj = Av;
   }
-  const double Gamma_star = model.config.StomatalModel == 1
-                                ? compensation_point(model, env.TL + kZeroCelsius, env.P)
-                                : 0.0;
+  const double Gamma_star =
+      model.config.leuning() ? compensation_point(model, env.TL + kZeroCelsius, env.P) : 0.0;
   stomatal_state(model, env.Ca, A_obs, f_h, Gamma_star, env.P, d.gbc);
   model.transpiration = transpiration_rate(model.gs, d);
   if (inverse_rejected(model.Ci, env.Ca, A_obs, Av, Aj)) {
@@ -213,28 +202,21 @@ double cubic_c3(const CanopyModel& model, double V, double e, double d, double C
                 double Gamma_star, double f_h, double Rd, double gb, double P) {
   const double Kp = d * 1e6 / (100.0 * P);
   const double Gp = Gamma_star * 1e6 / (100.0 * P);
-  const double mf = model.m * f_h;
-  const double alpha = gb != 0.0 ? model.b / gb + kStomatalDiffusivityRatio - mf : 0.0;
-  const double beta = ((mf - kStomatalDiffusivityRatio) * gb - 2.0 * model.b) * Ca;
-  const double theta = mf * gb - model.b;
-  const double gamma = Ca * Ca * gb * model.b;
-  const double eK = Kp / Ca + e;
-  // alpha e A^3 + p A^2 + q A + r = 0 with A in mol m-2 s-1.
-  const double p = 1e-6 * ((e * Rd - V) * alpha + theta * Kp + e * beta);
-  const double q = 1e-12 * ((theta * Gp - beta) * V + (theta * Kp + e * beta) * Rd + eK * gamma);
-  const double r = 1e-18 * ((Gp / Ca - 1.0) * V + eK * Rd) * gamma;
-  const double ae = alpha * e;
-  const double a3 = p / (3.0 * ae);
-  const double Q3 = std::pow(a3 * a3 - q / (3.0 * ae), 1.5);
-  const double x =
-      -(r / ae - p * q / (3.0 * (ae * ae)) + 2.0 * (p * p * p) / (27.0 * (ae * ae * ae))) /
-      (2.0 * Q3);
+  const kernels::StomatalCubicTerms<double> s =
+      kernels::stomatal_cubic_terms(model.m, model.b, f_h, Ca, gb, Ca * Ca * gb);
+  return c3_cubic_root(
+      kernels::c3_cubic_coefficients(s, V, e, Kp, Kp / Ca + e, Gp, Gp / Ca - 1.0, Rd));
+}
+
+double c3_cubic_root(const kernels::CubicCoefficients<double>& c) {
+  const double Q3 = std::pow(c.base, 1.5);
+  const double x = kernels::c3_cubic_x(c, Q3);
   // |x| > 1 has no usable root; a degenerate cubic (alpha = 0) or a negative
   // base of Q3 makes x, or the root, not a number: no value either.
   if (!(std::fabs(x) <= 1.0)) return MISSING_VALUE;
   const double A =
       (2.0 * std::cos(std::acos(x) / 3.0 + 4.0 * std::numbers::pi / 3.0) * std::pow(Q3, 1.0 / 3.0) -
-       a3) *
+       c.a3) *
       1e6;
   return std::isfinite(A) ? A : MISSING_VALUE;
 }
@@ -243,27 +225,16 @@ double cubic_c4(const CanopyModel& model, double Ca, double I, double t, double 
                 double r_f) {
   const double rho_c = 1.0 / (Ca * 1e-6);
   const C4Parameters c4 = c4_parameters(model, t, I, r_f);
-  const double M = c4.M / 1e6;
-  const double Rd = c4.Rd / 1e6;
-  const double k = kC4InitialSlope * std::pow(2.0, (t - 25.0) * 0.1);
-  const double mh = model.m * f_h;
-  const double p = mh * M;
-  const double b = model.b;
-  const double g = kStomatalDiffusivityRatio;
-  const double A4 = kC4CurvatureAp * mh * rho_c;
-  const double B4 =
-      g * k - p * rho_c - mh * k + kC4CurvatureAp * b - kC4CurvatureAp * mh * Rd * rho_c;
-  const double C4 =
-      (p - g * Rd) * k - g * M * k + mh * Rd * k + p * Rd * rho_c - M * b - k * b / rho_c;
-  const double D4 = M * b * k / rho_c + g * M * Rd * k - p * Rd * k;
-  const double a = B4 / A4;
-  const double Q = (a * a - 3.0 * C4 / A4) / 9.0;
-  const double R = (2.0 * (a * a * a) - 9.0 * a * C4 / A4 + 27.0 * D4 / A4) * 0.018518518518518517;
-  const double ratio = R / std::sqrt(Q * Q * Q);
+  const double k = photosynthesis::kC4InitialSlope * std::pow(2.0, (t - 25.0) * 0.1);
+  return c4_cubic_root(kernels::c4_cubic(c4.M / 1e6, c4.Rd / 1e6, k, model.m, model.b, f_h, rho_c));
+}
+
+double c4_cubic_root(const kernels::C4Cubic<double>& c) {
+  const double ratio = c.R / std::sqrt(c.Q * c.Q * c.Q);
   if (std::fabs(ratio) > 1.0) return kNoC4Root;
   const double A =
-      (-2.0 * std::sqrt(Q) * std::cos((std::acos(ratio) + 4.0 * std::numbers::pi) / 3.0) -
-       a / 3.0) *
+      (-2.0 * std::sqrt(c.Q) * std::cos((std::acos(ratio) + 4.0 * std::numbers::pi) / 3.0) -
+       c.a / 3.0) *
       1e6;
   // A vanishing cubic term (m f_h = 0) or a negative Q leaves the root
   // undefined (not a number): missing, not the no-root marker.

@@ -4,6 +4,7 @@
 // layer and the stomata at the same time. Leaf temperature is an input.
 #pragma once
 
+#include "physiology/leaf_kernels.h"
 #include "physiology/leaf_photosynthesis.h"
 
 namespace fluxcanopy {
@@ -43,6 +44,15 @@ void solve_leaf_given_assimilation(CanopyModel& model, const LeafEnvironment& en
 double cubic_c3(const CanopyModel& model, double V, double e, double d, double Ca,
                 double Gamma_star, double f_h, double Rd, double gb, double P);
 
+// The root of the C3 cubic from its coefficients (umol m-2 s-1, net):
+// Q3 = base^(3/2) and the trigonometric form; MISSING_VALUE when the cubic
+// has no usable root.
+double c3_cubic_root(const kernels::CubicCoefficients<double>& c);
+
+// The root of the C4 cubic from its a, Q and R (umol m-2 s-1): kNoC4Root
+// when |R / sqrt(Q^3)| > 1, MISSING_VALUE when the root is not a number.
+double c4_cubic_root(const kernels::C4Cubic<double>& c);
+
 // C4 assimilation (umol m-2 s-1) of Collatz et al. (1992) coupled with the
 // stomatal equation, at leaf temperature t (degree C); -999.999 when the
 // cubic has no usable root (|R / sqrt(Q^3)| > 1), MISSING_VALUE when the
@@ -54,12 +64,6 @@ double cubic_c4(const CanopyModel& model, double Ca, double I, double t, double 
 // Ci < 0, or A_obs > 0 and Ci/Ca > 1, or a limiting rate Av, Aj below -10
 // (umol m-2 s-1).
 bool forward_ci_rejected(double Ci, double Ca);
-inline constexpr double kMaxForwardCiRatio = 1.5;  // forward form: largest accepted Ci/Ca
 bool inverse_rejected(double Ci, double Ca, double A_obs, double Av, double Aj);
-
-// The two marker values of the solver: no C4 root, and the transpiration of
-// a record rejected by the inverse solution.
-inline constexpr double kNoC4Root = -999.999;
-inline constexpr double kRejectedTranspiration = -9999.99;
 
 }  // namespace fluxcanopy

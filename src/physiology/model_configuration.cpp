@@ -20,7 +20,7 @@ ModelConfiguration make_model_configuration(const RunSettings& settings) {
   c.diffuse_extinction = 0.719;
   c.RunPerDay = settings.RunPerDay;
   c.Filling = settings.Filling;
-  c.ForwarmdMode = settings.ForwarmdMode;
+  c.forward_mode = settings.ForwarmdMode;
   c.UseKB_inverse = settings.UseKB_inverse;
   c.biochemistry = select_biochemistry(settings.PhotosynthesisFunctions);
   c.compensation_point = select_compensation_point(settings.PhotosynthesisFunctions);

@@ -18,6 +18,14 @@ using BiochemistryFunction = LeafBiochemistry (*)(double Vcmax25, double Jmax25,
 // CO2 compensation point Gamma* (Pa) at T (K) and P (hPa).
 using CompensationPointFunction = double (*)(double T, double P);
 
+// The canopy models of CanopyStructure.
+enum class Canopy : int {
+  kBigLeaf = 0,         // one big leaf
+  kTwoLeaf = 1,         // sunlit and shaded big leaves
+  kLayers = 2,          // one leaf class per layer
+  kSunShadeLayers = 3,  // sunlit and shaded leaves per layer
+};
+
 struct ModelConfiguration {
   int PhotosynthesisFunctions = 0;     // 0..5 C3 variants, 10 C4
   int C3 = 1;                          // 1 when PhotosynthesisFunctions is not 10
@@ -34,13 +42,18 @@ struct ModelConfiguration {
   // Settings of the runs over the data set.
   int RunPerDay = 48;     // records per day
   int Filling = 1;        // 1: Ta stands in for a missing Ts
-  int ForwarmdMode = 0;   // 0 inversion; >= 2 forward run with the leaf energy balance
+  int forward_mode = 0;   // 0 inversion; >= 2 forward run with the leaf energy balance
   int UseKB_inverse = 1;  // non-zero: aerodynamic conductance ga_h, else ga
 
   // The temperature-response variant, chosen once from PhotosynthesisFunctions
   // (null for C4, whose leaves use the C4 model).
   BiochemistryFunction biochemistry = nullptr;
   CompensationPointFunction compensation_point = nullptr;
+
+  Canopy canopy() const { return static_cast<Canopy>(CanopyStructure); }
+  bool layered() const { return CanopyStructure >= static_cast<int>(Canopy::kLayers); }
+  bool leuning() const { return StomatalModel == 1; }  // else Ball-Berry
+  bool c3() const { return C3 != 0; }
 
   bool operator==(const ModelConfiguration&) const = default;
 };

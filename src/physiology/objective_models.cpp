@@ -1,532 +1,21 @@
+// The two objective models' evaluations on prepared window terms: the big
+// leaf, two-leaf and multi-layer canopies of the photosynthesis stage, and
+// the transpiration stage, on the pool's threads in parts for a long record.
 #include "physiology/objective_models.h"
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <numbers>
 
-#include "core/missing_value.h"
 #include "physiology/c3_lanes.h"
 #include "physiology/canopy_runs.h"
-#include "physiology/leaf_photosynthesis.h"
-#include "physiology/leaf_solver.h"
-#include "physiology/stomatal_conductance.h"
+#include "physiology/window_leaves.h"
 
 namespace fluxcanopy {
 
-using photosynthesis::kC4Variant;
-using photosynthesis::kCoLimitation;
-using photosynthesis::kGasConstant;
-using photosynthesis::kOxygen;
-using photosynthesis::kReferenceTemperature;
-using photosynthesis::kSpectralCorrection;
-using photosynthesis::kZeroCelsius;
-using stomata::kBoundaryDiffusivityRatio;
-using stomata::kMolarMassRatio;
-using stomata::kStomatalDiffusivityRatio;
-
-// Analytical C3 solution (as cubic_c3) with its parameter-free terms
-// precomputed: Kp, Gp in ppm, eK = Kp / Ca + e, CaCa_gb = Ca Ca gb.
-double cubic_c3_terms(double m, double b, double f_h, double V, double e, double Kp, double eK,
-                      double Gp, double Gp_Ca_minus_1, double Ca, double Rd, double gb,
-                      double CaCa_gb) {
-  const double mf = m * f_h;
-  const double alpha = gb != 0.0 ? b / gb + kStomatalDiffusivityRatio - mf : 0.0;
-  const double beta = ((mf - kStomatalDiffusivityRatio) * gb - 2.0 * b) * Ca;
-  const double theta = mf * gb - b;
-  const double gamma = CaCa_gb * b;
-  const double p = 1e-6 * ((e * Rd - V) * alpha + theta * Kp + e * beta);
-  const double q = 1e-12 * ((theta * Gp - beta) * V + (theta * Kp + e * beta) * Rd + eK * gamma);
-  const double r = 1e-18 * (Gp_Ca_minus_1 * V + eK * Rd) * gamma;
-  const double ae = alpha * e;
-  const double a3 = p / (3.0 * ae);
-  const double Q3 = std::pow(a3 * a3 - q / (3.0 * ae), 1.5);
-  const double x =
-      -(r / ae - p * q / (3.0 * (ae * ae)) + 2.0 * (p * p * p) / (27.0 * (ae * ae * ae))) /
-      (2.0 * Q3);
-  if (!(std::fabs(x) <= 1.0)) return MISSING_VALUE;
-  const double A =
-      (2.0 * std::cos(std::acos(x) / 3.0 + 4.0 * std::numbers::pi / 3.0) * std::pow(Q3, 1.0 / 3.0) -
-       a3) *
-      1e6;
-  return std::isfinite(A) ? A : MISSING_VALUE;
-}
+using namespace window;
 
 namespace {
-
-double exact_root(const CubicArgs& a) {
-  return cubic_c3_terms(a.m, a.b, a.f_h, a.V, a.e, a.Kp, a.eK, a.Gp, a.Gp_Ca_minus_1, a.Ca, a.Rd,
-                        a.gb, a.CaCa_gb);
-}
-
-// The coefficients of the cubic that depend only on the stomatal parameters
-// and the record (m, b, f_h, Ca, gb), the same for its Rubisco and its
-// electron-transport form; computed exactly as cubic_c3_terms does.
-struct StomatalCubicTerms {
-  double alpha, beta, theta, gamma;
-};
-
-StomatalCubicTerms stomatal_cubic_terms(const CubicArgs& a) {
-  const double mf = a.m * a.f_h;
-  StomatalCubicTerms s;
-  s.alpha = a.gb != 0.0 ? a.b / a.gb + kStomatalDiffusivityRatio - mf : 0.0;
-  s.beta = ((mf - kStomatalDiffusivityRatio) * a.gb - 2.0 * a.b) * a.Ca;
-  s.theta = mf * a.gb - a.b;
-  s.gamma = a.CaCa_gb * a.b;
-  return s;
-}
-
-// Whether the analytical C3 solution is below `limit` (umol m-2 s-1), the
-// only use the transpiration stage makes of it, decided without the
-// transcendental functions where a bound on rounding allows; `s` holds the
-// stomatal terms of `a`.
-//
-// The root is A = (2 c R - a3) 1e6 (umol m-2 s-1) with R = Q3^(1/3) =
-// sqrt(a3^2 - q/(3 ae)) > 0 and a3 in mol m-2 s-1, and c = cos(acos(x)/3 +
-// 4 pi/3), the root in [-1/2, 1/2] of g(c) = 4 c^3 - 3 c - x. A grows with c,
-// so A < limit exactly when c < c_L = (limit 1e-6 + a3) / (2 R). On
-// [-1/2, 1/2] g falls (g'(c) = 12 c^2 - 3 lies in [-3, 0]), so g(c_L) < 0
-// exactly when c_L > c, and |g(c_L)| <= 3 |c_L - c|; a c_L outside the
-// interval is clamped to its end, which only brings it nearer to c.
-//
-// cubic_c3_terms computes the same A through pow, acos and cos. Its x is
-// ours up to rounding: the same numerator over 2 pow(base, 1.5) instead of
-// 2 base sqrt(base), within 4 ulp of each other, so |x' - x| <= 1e-15 |x|.
-// Hence |x| > 1 + 1e-12 means |x'| > 1: no root (the missing marker), and
-// |x| <= 1 - 1e-12 means a root.
-//
-// For |x| <= 1 - 1e-6 (where |g'| at the root is above 4.8e-3, so an error
-// in x moves c at most 210 times as much) the two differ by rounding only,
-// below 1e-12 of the terms' size R + |a3|. A margin of 1e-9 of that size in
-// A is tol_c = 1e-9 (R + |a3|) / (2 R) in c (at least 5e-10). When the
-// computed |g| exceeds 4 tol_c (the rounding of g, below 1e-14, and of c_L,
-// below 1e-5 tol_c, taken from the spare factor), |c_L - c| > tol_c and the
-// comparison cannot come out otherwise for the computed root.
-//
-// For 1 - 1e-6 < |x| <= 1 - 1e-12 (a double root near: at night, with no
-// electron transport, most records are here) c is not well conditioned in
-// x, but it is near an end of the interval: with d = 1 - |x'| and theta =
-// acos(|x'|) <= 1.001 sqrt(2 d), c lies within theta / 3 (|dc/dtheta| <=
-// 1/3) of -1/2 for x > 0 and of 1/2 for x < 0, on the interval's side; the
-// libm functions' errors (below 1e-15) are covered by 1e-12 at each end and
-// d' <= d + 1e-15 by the 1e-14 under the root. A c_L beyond that range by
-// tol_c decides.
-//
-// Anything else (near |x| = 1 within 1e-12, no positive R, not finite)
-// compares the root itself, so the answer is always that of
-// cubic_c3_terms(...) < limit.
-inline bool c3_below(double limit, const CubicArgs& a, const StomatalCubicTerms& s) {
-  // The coefficients exactly as cubic_c3_terms computes them.
-  const double p = 1e-6 * ((a.e * a.Rd - a.V) * s.alpha + s.theta * a.Kp + a.e * s.beta);
-  const double q = 1e-12 * ((s.theta * a.Gp - s.beta) * a.V +
-                            (s.theta * a.Kp + a.e * s.beta) * a.Rd + a.eK * s.gamma);
-  const double r = 1e-18 * (a.Gp_Ca_minus_1 * a.V + a.eK * a.Rd) * s.gamma;
-  const double ae = s.alpha * a.e;
-  const double a3 = p / (3.0 * ae);
-  const double base = a3 * a3 - q / (3.0 * ae);
-  if (!(base > 0.0)) return exact_root(a) < limit;
-  const double R = std::sqrt(base);
-  // Q3 = R^3; an overflowing one makes the root missing.
-  const double Q3 = base * R;
-  if (!std::isfinite(Q3)) return exact_root(a) < limit;
-  const double x =
-      -(r / ae - p * q / (3.0 * (ae * ae)) + 2.0 * (p * p * p) / (27.0 * (ae * ae * ae))) /
-      (2.0 * Q3);
-  const double ax = std::fabs(x);
-  if (ax > 1.0 + 1e-12) return MISSING_VALUE < limit;
-  if (!(ax <= 1.0 - 1e-12)) return exact_root(a) < limit;
-  const double half_inv_R = 0.5 / R;
-  const double c_L = (limit * 1e-6 + a3) * half_inv_R;
-  const double tol_c = 1e-9 * (R + std::fabs(a3)) * half_inv_R;
-  if (!std::isfinite(c_L) || !std::isfinite(tol_c)) return exact_root(a) < limit;
-  if (ax > 1.0 - 1e-6) {
-    const double w = std::sqrt(2.0 * (1.0 - ax) + 1e-14) * (1.001 / 3.0) + 1e-12;
-    const double low = x > 0.0 ? -0.5 - 1e-12 : 0.5 - w;
-    const double high = x > 0.0 ? -0.5 + w : 0.5 + 1e-12;
-    if (high + tol_c < c_L) return true;
-    if (low - tol_c > c_L) return false;
-    return exact_root(a) < limit;
-  }
-  const double c = std::clamp(c_L, -0.5, 0.5);
-  const double g = 4.0 * c * c * c - 3.0 * c - x;
-  if (g < -4.0 * tol_c) return true;
-  if (g > 4.0 * tol_c) return false;
-  return exact_root(a) < limit;
-}
-
-}  // namespace
-
-bool cubic_c3_below(double limit, const CubicArgs& a) {
-  return c3_below(limit, a, stomatal_cubic_terms(a));
-}
-
-std::pair<bool, bool> cubic_c3_below_pair(double limit, const CubicArgs& u, const CubicArgs& v) {
-  return {cubic_c3_below(limit, u), cubic_c3_below(limit, v)};
-}
-
-namespace {
-
-// The constants below repeat those of the per-record models (leaf_solver,
-// leaf_photosynthesis, canopy_models); the identity test of the objective
-// models fails if one of them drifts.
-constexpr double kMolarDensityFactor = 34.530386740331494;  // mol kg-1
-constexpr double kDarkRespirationRatio = 0.0089;            // Rd25 / Vcmax25 (--)
-constexpr double kTheta = 0.7;                              // curvature of J (--)
-constexpr double kCiTolerance = 1.0;                        // ppm, fixed-point convergence
-constexpr int kMaxFixedPointPasses = 10;
-constexpr double kMinRejectionRate = -10.0;      // inverse form: limiting rates below are rejected
-constexpr double kC4CurvatureAp = 0.93;          // curvature of the C4 CO2 limit (--)
-constexpr double kC4QuantumEfficiency = 0.0536;  // alpha (mol mol-1)
-constexpr double kC4Curvature = 0.83;            // smooth minimum of light and Rubisco limits
-
-double finite_or_missing(double x) { return std::isfinite(x) ? x : MISSING_VALUE; }
-
-// The parameters of one evaluation.
-struct Candidate {
-  double Vcmax25 = 0.0;  // umol m-2 s-1
-  double Jmax25 = 0.0;   // umol m-2 s-1
-  double Omega = 0.0;    // --
-  double m = 0.0;        // --
-  double b = 0.0;        // mol m-2 s-1
-  double D0 = 0.0;       // hPa, MISSING_VALUE unless Leuning with six entries
-  bool leuning = false;
-  bool d0_usable = false;  // D0 > 0 and present
-};
-
-Candidate make_candidate(const std::vector<double>& p, const ModelConfiguration& config) {
-  // As CanopyModel::assign_parameters.
-  Candidate c;
-  c.Vcmax25 = p[0];
-  c.Jmax25 = p[0] * p[1];
-  c.Omega = p[2];
-  c.m = p[3];
-  c.b = p[4];
-  c.D0 = (p.size() == 6 && config.StomatalModel == 1) ? p[5] : MISSING_VALUE;
-  c.leuning = config.StomatalModel == 1;
-  c.d0_usable = !(c.D0 <= 0.0 || is_missing(c.D0));
-  return c;
-}
-
-// The parameters a leaf class sees: Vcmax25, Jmax25 and b scaled by its
-// share of canopy capacity, m unscaled.
-struct LeafParameters {
-  double Vcmax25, Jmax25, b, m;
-};
-
-// Humidity factor of the stomatal equation for this candidate (as
-// humidity_factor).
-double humidity_factor_of(const RecordTerms& t, const Candidate& c) {
-  if (!c.leuning) return t.f_h;
-  double f_h = 0.0;
-  if (c.d0_usable) f_h = 1.0 / (1.0 + t.Ds / c.D0);
-  if (f_h <= 0.0) f_h = 0.0;
-  if (f_h > 1.0) f_h = 1.0;
-  return f_h;
-}
-
-// Stomatal conductance for water vapour (as stomatal_conductance), with
-// Gamma* already in ppm.
-double stomatal_gs(bool leuning, double m, double b, double A, double Cs, double f_h,
-                   double Gamma_ppm) {
-  double gs;
-  if (leuning) {
-    gs = m * A * f_h / (Cs - Gamma_ppm) + b;
-  } else {
-    gs = m * A * f_h / Cs + b;
-  }
-  if (gs < b) gs = b;
-  return gs;
-}
-
-double intercellular(double Ca, double A, double gsc, double gbc) {
-  if (gsc == 0.0 || gbc == 0.0) return Ca;
-  return Ca - (gsc + gbc) * A / (gsc * gbc);
-}
-
-double transpiration_of(const RecordTerms& t, double gs) {
-  return 1e6 * (1.0 / (1.0 / gs + t.inv_ga_m)) / t.rho_m * t.dw * t.rho;
-}
-
-// Light partitioned for the electron transport (C3) or alpha I (C4).
-double partitioned_light(int variant, const LeafTemperatureTerms& lt, double I) {
-  switch (variant) {
-    case 1:
-      return I * lt.phi * kSpectralCorrection * 0.5;
-    case 2:
-      return I * kSpectralCorrection * 0.425;
-    case 5:
-      return 0.3 * I;
-    case kC4Variant:
-      return kC4QuantumEfficiency * I;
-    default:
-      return I * kSpectralCorrection * 0.5;
-  }
-}
-
-// Vcmax and Rd of the C3 variant (umol m-2 s-1).
-struct VcmaxRd {
-  double Vcmax, Rd;
-};
-
-VcmaxRd c3_vcmax_rd(int variant, const LeafTemperatureTerms& lt, double Vcmax25) {
-  switch (variant) {
-    case 0:
-    case 1:
-    case 2:
-      return {Vcmax25 * lt.v1, kDarkRespirationRatio * Vcmax25 * lt.r1};
-    case 3:
-      return {Vcmax25 * lt.v1 / lt.v3, kDarkRespirationRatio * Vcmax25 * lt.r1 / lt.r2};
-    case 4:
-      return {Vcmax25 * lt.v1 / lt.v3, kDarkRespirationRatio * Vcmax25 * lt.r1};
-    case 5:
-      return {Vcmax25 * lt.v1 * lt.v2 / lt.v3, 0.01 * Vcmax25 * lt.r1};
-    default:
-      return {0.0, 0.0};
-  }
-}
-
-// Potential electron transport J (umol m-2 s-1) of the C3 variant.
-inline __attribute__((always_inline)) double c3_electron_transport(int variant,
-                                                                   const LeafTemperatureTerms& lt,
-                                                                   double Vcmax25, double Jmax25,
-                                                                   double Vcmax, double I2) {
-  double Jmax;
-  switch (variant) {
-    case 0:
-    case 2:
-      Jmax = Jmax25 * lt.j1 * lt.j2 / lt.j3;
-      break;
-    case 1:
-    case 3:
-      Jmax = Jmax25 * lt.j1;
-      break;
-    case 4:
-      Jmax = Vcmax25 != 0.0 ? (Jmax25 / Vcmax25) * Vcmax : Jmax25 * lt.j1;
-      break;
-    case 5:
-      Jmax = Jmax25 * lt.j1 * lt.j2 / lt.j3;
-      return (Jmax + I2 - std::sqrt((Jmax + I2) * (Jmax + I2) - 3.6 * I2 * Jmax)) *
-             0.5555555555555556;
-    default:
-      return 0.0;
-  }
-  return (Jmax + I2 - std::sqrt((Jmax + I2) * (Jmax + I2) - lt.four_theta * Jmax * I2)) /
-         lt.two_theta;
-}
-
-// C4 assimilation coupled with the stomatal equation (as cubic_c4), for a
-// leaf with light term aI = alpha I and respiration factor r_f.
-double cubic_c4_terms(const LeafTemperatureTerms& lt, double Vcmax25, double m, double b,
-                      double f_h, double aI, double r_f) {
-  const double rho_c = lt.rho_c;
-  const double Vm = lt.Q * Vcmax25 / lt.Vm_low / lt.Vm_high;
-  const double M_umol =
-      ((aI + Vm) - std::sqrt((aI + Vm) * (aI + Vm) - 4.0 * kC4Curvature * aI * Vm)) *
-      0.6024096385542169;
-  const double M = M_umol / 1e6;
-  const double Rd = lt.Rd_c4 * r_f / 1e6;
-  const double k = lt.k;
-  const double mh = m * f_h;
-  const double p = mh * M;
-  const double g = kStomatalDiffusivityRatio;
-  const double A4 = kC4CurvatureAp * mh * rho_c;
-  const double B4 =
-      g * k - p * rho_c - mh * k + kC4CurvatureAp * b - kC4CurvatureAp * mh * Rd * rho_c;
-  const double C4 =
-      (p - g * Rd) * k - g * M * k + mh * Rd * k + p * Rd * rho_c - M * b - k * b / rho_c;
-  const double D4 = M * b * k / rho_c + g * M * Rd * k - p * Rd * k;
-  const double a = B4 / A4;
-  const double Q = (a * a - 3.0 * C4 / A4) / 9.0;
-  const double R = (2.0 * (a * a * a) - 9.0 * a * C4 / A4 + 27.0 * D4 / A4) * 0.018518518518518517;
-  const double ratio = R / std::sqrt(Q * Q * Q);
-  if (std::fabs(ratio) > 1.0) return kNoC4Root;
-  const double A =
-      (-2.0 * std::sqrt(Q) * std::cos((std::acos(ratio) + 4.0 * std::numbers::pi) / 3.0) -
-       a / 3.0) *
-      1e6;
-  return std::isfinite(A) ? A : MISSING_VALUE;
-}
-
-// Result of one forward leaf solve: the gross (C3) or net (C4) assimilation
-// that becomes the model's A, and the stomatal state that goes with it.
-struct LeafSolution {
-  double A = 0.0;       // umol m-2 s-1; MISSING_VALUE when the cubic fall-back failed
-  double gs = 0.0;      // mol m-2 s-1
-  double Ci = 0.0;      // ppm
-  bool failed = false;  // the C3 fall-back had no root: transpiration missing too
-};
-
-// Net assimilation at Ci (as assimilation_at_ci) for given rates.
-double net_assimilation(double Ci, double P, double Gamma_star, double two_Gamma_star, double Km,
-                        double Vcmax, double J, double Rd) {
-  const double Cp = Ci * 1e-6 * P * 100.0;
-  const double Wc = (Cp - Gamma_star) * Vcmax / (Cp + Km);
-  const double Wj = (Cp - Gamma_star) * J * 0.25 / (Cp + two_Gamma_star);
-  const double gross =
-      ((Wc + Wj) - std::sqrt((Wc + Wj) * (Wc + Wj) - 4.0 * kCoLimitation * Wc * Wj)) /
-      (2.0 * kCoLimitation);
-  return gross - Rd;
-}
-
-// A forward C3 leaf (solve_leaf without diagnostics) in three steps: its
-// rates, the fixed point on Ci (the analytical solution after ten passes),
-// and the final state. Split so that two independent leaves can take their
-// passes side by side: each pass is a chain of dependent divisions, and two
-// chains keep the processor busy where one leaves it waiting. Each leaf's
-// numbers are those of its own solve.
-struct C3Leaf {
-  const RecordTerms* t;
-  LeafParameters lp;
-  double f_h;
-  bool leuning;
-  VcmaxRd vr;
-  double J;
-  double Ci, previous_Ci, A, gs;
-  int n;
-  bool converged, active;
-};
-
-C3Leaf start_c3_leaf(const RecordTerms& t, int variant, double I2, const LeafParameters& lp,
-                     double f_h, bool leuning) {
-  C3Leaf s;
-  s.t = &t;
-  s.lp = lp;
-  s.f_h = f_h;
-  s.leuning = leuning;
-  s.vr = c3_vcmax_rd(variant, t.leaf, lp.Vcmax25);
-  s.J = c3_electron_transport(variant, t.leaf, lp.Vcmax25, lp.Jmax25, s.vr.Vcmax, I2);
-  // The first comparison is against the missing marker: at least two passes.
-  s.Ci = 0.7 * t.Ca;
-  s.previous_Ci = MISSING_VALUE;
-  s.A = 0.0;
-  s.gs = 0.0;
-  s.n = 0;
-  s.converged = false;
-  s.active = true;
-  return s;
-}
-
-inline void c3_pass(C3Leaf& s) {
-  const RecordTerms& t = *s.t;
-  const LeafTemperatureTerms& lt = t.leaf;
-  s.A = net_assimilation(s.Ci, t.P, lt.Gamma_star, lt.two_Gamma_star, lt.Km, s.vr.Vcmax, s.J,
-                         s.vr.Rd);
-  const double Cs = t.Ca - s.A / t.gbc;
-  s.gs = stomatal_gs(s.leuning, s.lp.m, s.lp.b, s.A, Cs, s.f_h, t.Gamma_ppm_leaf);
-  const double gsc = s.gs / kStomatalDiffusivityRatio;
-  s.Ci = intercellular(t.Ca, s.A, gsc, t.gbc);
-  if (std::fabs(s.Ci - s.previous_Ci) < kCiTolerance) {
-    s.converged = true;
-    s.active = false;
-    return;
-  }
-  s.previous_Ci = s.Ci;
-  ++s.n;
-  if (s.n >= kMaxFixedPointPasses) s.active = false;
-}
-
-LeafSolution finish_c3_leaf(const C3Leaf& s) {
-  const RecordTerms& t = *s.t;
-  const LeafTemperatureTerms& lt = t.leaf;
-  LeafSolution r;
-  double A = s.A;
-  double gs = s.gs;
-  double Ci = s.Ci;
-  if (!s.converged) {
-    const double Av =
-        cubic_c3_terms(s.lp.m, s.lp.b, s.f_h, s.vr.Vcmax, 1.0, lt.Kp_rubisco, lt.eK_rubisco, lt.Gp,
-                       lt.Gp_Ca_minus_1, t.Ca, s.vr.Rd, t.gbc, t.CaCa_gbc);
-    const double Aj =
-        cubic_c3_terms(s.lp.m, s.lp.b, s.f_h, s.J, 4.0, lt.Kp_electron, lt.eK_electron, lt.Gp,
-                       lt.Gp_Ca_minus_1, t.Ca, s.vr.Rd, t.gbc, t.CaCa_gbc);
-    if (is_missing(Av) || is_missing(Aj)) {
-      r.A = MISSING_VALUE;
-      r.failed = true;
-      return r;
-    }
-    A = ((Av + Aj) - std::sqrt((Av + Aj) * (Av + Aj) - 4.0 * kCoLimitation * Av * Aj)) /
-        (2.0 * kCoLimitation);
-    if (A < -s.vr.Rd && Av < 0.0) A = Aj;
-    // The stomatal state of the final A (when converged, the last pass
-    // computed exactly these numbers).
-    const double Cs = t.Ca - A / t.gbc;
-    gs = stomatal_gs(s.leuning, s.lp.m, s.lp.b, A, Cs, s.f_h, t.Gamma_ppm_leaf);
-    const double gsc = gs / kStomatalDiffusivityRatio;
-    Ci = intercellular(t.Ca, A, gsc, t.gbc);
-  }
-  r.gs = gs;
-  r.Ci = Ci;
-  // The model's A is the gross rate at the final Ci.
-  r.A = net_assimilation(Ci, t.P, lt.Gamma_star, lt.two_Gamma_star, lt.Km, s.vr.Vcmax, s.J, 0.0);
-  return r;
-}
-
-LeafSolution solve_c3_leaf(const RecordTerms& t, int variant, double I2, const LeafParameters& lp,
-                           double f_h, bool leuning) {
-  C3Leaf s = start_c3_leaf(t, variant, I2, lp, f_h, leuning);
-  while (s.active) c3_pass(s);
-  return finish_c3_leaf(s);
-}
-
-// Two independent leaves, their passes side by side.
-void run_c3_pair(C3Leaf& x, C3Leaf& y) {
-  while (x.active && y.active) {
-    c3_pass(x);
-    c3_pass(y);
-  }
-  while (x.active) c3_pass(x);
-  while (y.active) c3_pass(y);
-}
-
-// Forward C4 leaf (solve_leaf without diagnostics).
-LeafSolution solve_c4_leaf(const RecordTerms& t, double aI, double r_f, const LeafParameters& lp,
-                           double f_h, bool leuning) {
-  LeafSolution s;
-  const double A = cubic_c4_terms(t.leaf, lp.Vcmax25, lp.m, lp.b, f_h, aI, r_f);
-  const double Cs = t.Ca - A / t.gbc;
-  s.gs = stomatal_gs(leuning, lp.m, lp.b, A, Cs, f_h, t.Gamma_ppm);
-  const double gsc = s.gs / kStomatalDiffusivityRatio;
-  s.Ci = intercellular(t.Ca, A, gsc, t.gbc);
-  s.A = A;
-  return s;
-}
-
-// Transpiration of a leaf solve as the model leaves it (finish_forward).
-double leaf_transpiration(const RecordTerms& t, const LeafSolution& s) {
-  if (s.failed) return MISSING_VALUE;
-  if (forward_ci_rejected(s.Ci, t.Ca)) return MISSING_VALUE;
-  return transpiration_of(t, s.gs);
-}
-
-// One leaf of a record with light I2 (partitioned) and C4 factor r_f.
-LeafSolution solve_leaf_fast(const RecordTerms& t, int variant, bool c3, double light, double r_f,
-                             const LeafParameters& lp, double f_h, bool leuning) {
-  if (c3) return solve_c3_leaf(t, variant, light, lp, f_h, leuning);
-  return solve_c4_leaf(t, light, r_f, lp, f_h, leuning);
-}
-
-// Canopy stomatal state and transpiration from the canopy's total A with the
-// unscaled m and b (canopy_stomatal_state).
-double canopy_transpiration(const RecordTerms& t, const Candidate& c, double A, double f_h) {
-  const double Cs = t.Ca - A / t.gbc;
-  const double gs = stomatal_gs(c.leuning, c.m, c.b, A, Cs, f_h, t.Gamma_ppm);
-  return 1e6 * (1.0 / (t.inv_ga_m + 1.0 / gs)) / t.rho_m * t.dw * t.rho;
-}
-
-struct Evaluation {
-  const WindowTerms& w;
-  const Candidate& c;
-  const CanopyModel& prototype;  // parameters assigned, for the light models
-  int variant;
-  bool c3;
-  double Kn_layers;  // Kn of the multi-layer model for this candidate
-};
-
-struct CanopyResult {
-  double A, transpiration;
-};
-
-constexpr CanopyResult kMissingResult = {MISSING_VALUE, MISSING_VALUE};
 
 CanopyResult big_leaf(const Evaluation& e, const RecordTerms& t) {
   const LeafParameters lp{e.c.Vcmax25, e.c.Jmax25, e.c.b, e.c.m};
@@ -603,120 +92,6 @@ CanopyResult two_leaf(const Evaluation& e, const RecordTerms& t) {
   return {A, canopy_transpiration(t, e.c, A, f_h)};
 }
 
-// The layer profile of LayerProfile (canopy_models) with each exponential
-// computed once: a layer's lower boundary is the next layer's upper one
-// whenever the two cumulative leaf areas are the same number, and the
-// capacity and light of a layer come from the same boundary terms.
-class LayerProfileOnce {
- public:
-  LayerProfileOnce(const CanopyModel& model, const CanopyRecord& r, double I_canopy, double Kn)
-      : Omega_(model.Omega),
-        kb_(r.kb),
-        kb_prime_(r.kb_prime),
-        kd_(model.config.diffuse_extinction),
-        sigma_(model.config.leaf_scatter_PAR),
-        rho_cb_(r.rho_cb),
-        rho_cd_(r.rho_cd),
-        Ib_(r.PPFD_direct),
-        Id_(r.PPFD_diffuse),
-        L_t_(r.L_t),
-        dL_(model.config.layer_thickness),
-        Kn_(Kn),
-        I_canopy_(I_canopy) {
-    count_ = 0;
-    while (count_ * dL_ < L_t_) ++count_;
-  }
-  int layer_count() const { return count_; }
-
-  // Light and capacity of layer i; layers must be asked for in order
-  // 0, 1, 2, ... after total() (which walks them once).
-  LayerLight layer(int i) {
-    const Shape s = shape(i);
-    LayerLight l;
-    l.leaf_area = s.leaf_area;
-    l.capacity = Kn_ == 0.0 ? 1.0 : (s.capacity_top - s.capacity_bottom) / (Kn_ * s.leaf_area);
-    if (scale_ == 0.0) {
-      const double even = L_t_ > 0.0 ? I_canopy_ / L_t_ : 0.0;
-      l.absorbed = even;
-      l.sunlit = even;
-      l.shaded = even;
-      l.sunlit_fraction = s.sunlit_area / s.leaf_area;
-      return l;
-    }
-    l.absorbed = scale_ * (s.diffuse + s.beam) / s.leaf_area;
-    l.shaded = scale_ * (s.diffuse + s.beam - s.direct) / s.leaf_area;
-    l.sunlit = l.shaded + scale_ * (1.0 - sigma_) * kb_ * Ib_;
-    l.sunlit_fraction = s.sunlit_area / s.leaf_area;
-    return l;
-  }
-
-  // Walks the layers once for the profile's total and scaling.
-  void total() {
-    double sum = 0.0;
-    for (int i = 0; i < count_; ++i) {
-      const Shape s = shape(i);
-      sum += s.diffuse + s.beam;
-    }
-    scale_ = sum > 0.0 ? I_canopy_ / sum : 0.0;
-  }
-
- private:
-  struct Boundary {
-    double L = -1.0;                                 // cumulative leaf area (m2 m-2); -1: none yet
-    double diffuse = 0.0, sunlit = 0.0, beam = 0.0;  // exp(-k Omega L) of kd', kb and kb'
-    double capacity = 0.0;                           // exp(-Kn L)
-  };
-  struct Shape {
-    double leaf_area, diffuse, beam, direct, sunlit_area, capacity_top, capacity_bottom;
-  };
-
-  Boundary boundary(double L) const {
-    Boundary b;
-    b.L = L;
-    b.diffuse = std::exp(-kd_ * Omega_ * L);
-    if (kb_ != 0.0) {
-      b.sunlit = std::exp(-kb_ * Omega_ * L);
-      b.beam = std::exp(-kb_prime_ * Omega_ * L);
-    }
-    if (Kn_ != 0.0) b.capacity = std::exp(-Kn_ * L);
-    return b;
-  }
-
-  // The upper boundary of layer i: the lower one of layer i - 1 when the
-  // same number, else computed.
-  const Boundary& upper(double L_a) {
-    if (!(last_.L == L_a)) last_ = boundary(L_a);
-    return last_;
-  }
-
-  Shape shape(int i) {
-    Shape s{};
-    const double L_a = i * dL_;
-    s.leaf_area = std::min(dL_, L_t_ - L_a);
-    const double L_b = L_a + s.leaf_area;
-    const Boundary top = upper(L_a);
-    const Boundary bottom = boundary(L_b);
-    last_ = bottom;
-    s.diffuse = (1.0 - rho_cd_) * Id_ * (top.diffuse - bottom.diffuse);
-    if (kb_ != 0.0) {
-      const double sunlit_band = top.sunlit - bottom.sunlit;
-      const double total_beam = (1.0 - rho_cb_) * Ib_ * (top.beam - bottom.beam);
-      s.direct = (1.0 - sigma_) * Ib_ * sunlit_band;
-      s.beam = std::max(0.0, total_beam - s.direct) + s.direct;
-      s.sunlit_area = sunlit_band / kb_;
-    }
-    s.capacity_top = top.capacity;
-    s.capacity_bottom = bottom.capacity;
-    return s;
-  }
-
-  double Omega_, kb_, kb_prime_, kd_, sigma_, rho_cb_, rho_cd_, Ib_, Id_, L_t_, dL_, Kn_;
-  double I_canopy_ = 0.0;
-  double scale_ = 0.0;
-  int count_ = 0;
-  Boundary last_;
-};
-
 CanopyResult multilayer(const Evaluation& e, const RecordTerms& t) {
   if (e.c.Vcmax25 > canopy::kRejectedVcmax25) {
     // The rejected parameter set leaves the model's transpiration at 0.
@@ -731,9 +106,8 @@ CanopyResult multilayer(const Evaluation& e, const RecordTerms& t) {
                                            r.kb_prime, r.rho_cb, r.rho_cd, Kn);
     I_canopy = s.I_sun + s.I_shade;
   }
-  LayerProfileOnce profile(e.prototype, r, I_canopy, Kn);
-  profile.total();
-  const bool sun_and_shade = e.w.config.CanopyStructure == 3;
+  LayerProfile profile(e.prototype, r, I_canopy, Kn);
+  const bool sun_and_shade = e.w.config.canopy() == Canopy::kSunShadeLayers;
   const double f_h = humidity_factor_of(t, e.c);
   double sum_A = 0.0;
   const int layers = profile.layer_count();
@@ -794,319 +168,6 @@ CanopyResult multilayer(const Evaluation& e, const RecordTerms& t) {
   return {sum_A, canopy_transpiration(t, e.c, sum_A, f_h)};
 }
 
-// Temperature terms of the configured variant at leaf temperature TL
-// (degree C), pressure P (hPa), growth temperature Tg (degree C) and Ca (ppm).
-LeafTemperatureTerms temperature_terms(const ModelConfiguration& config, double TL, double P,
-                                       double Tg, double Ca) {
-  LeafTemperatureTerms lt;
-  const double T = TL + kZeroCelsius;
-  const int variant = config.PhotosynthesisFunctions;
-  if (config.C3 == 0) {
-    // Collatz et al. (1992), as c4_parameters and cubic_c4.
-    lt.Q = std::pow(2.0, (TL - 25.0) * 0.1);
-    lt.k = 0.7 * lt.Q;
-    lt.Vm_low = 1.0 + std::exp(0.3 * (13.0 - TL));
-    lt.Vm_high = 1.0 + std::exp(0.3 * (TL - 55.0));
-    lt.Rd_c4 = 0.8 * lt.Q / (1.0 + std::exp(1.3 * (TL - 55.0)));
-    lt.rho_c = 1.0 / (Ca * 1e-6);
-    return lt;
-  }
-  const LeafBiochemistry kinetic = config.biochemistry != nullptr
-                                       ? config.biochemistry(1.0, 1.0, T, 0.0, P, Tg)
-                                       : LeafBiochemistry{};
-  lt.Km = kinetic.Kc * (1.0 + kOxygen / kinetic.Ko);
-  lt.Gamma_star = kinetic.Gamma_star;
-  lt.two_Gamma_star = 2.0 * kinetic.Gamma_star;
-  lt.four_theta = 4.0 * kTheta;
-  lt.two_theta = 2.0 * kTheta;
-  const double x = T - kReferenceTemperature;
-  switch (variant) {
-    case 0:
-    case 2:
-      lt.v1 = arrhenius_25(1.0, variant == 0 ? 64800.0 : 58520.0, T);
-      lt.r1 = arrhenius_25(1.0, 66400.0, T);
-      lt.j1 = std::exp(37000.0 * x / (kGasConstant * T * kReferenceTemperature));
-      lt.j2 = (1.0 + std::exp((710.0 * kReferenceTemperature - 220000.0) /
-                              (kGasConstant * kReferenceTemperature)));
-      lt.j3 = (1.0 + std::exp((710.0 * T - 220000.0) / (kGasConstant * T)));
-      break;
-    case 1: {
-      lt.v1 = scaled_exponential(1.0, 26.35, 65.33, T);
-      lt.r1 = scaled_exponential(1.0, 18.72, 46.39, T);
-      lt.j1 = scaled_exponential(1.0, 17.57, 43.54, T);
-      const double t = T - kZeroCelsius;
-      const double theta = 0.76 + 0.018 * t - 0.00037 * t * t;
-      lt.phi = 0.352 + 0.022 * t - 0.00034 * t * t;
-      lt.four_theta = 4.0 * theta;
-      lt.two_theta = 2.0 * theta;
-      break;
-    }
-    case 3:
-      lt.v1 = q10_response(1.0, 2.4, T);
-      lt.v3 = (1.0 + std::exp((703.0 * T - 220000.0) / (kGasConstant * T)));
-      lt.r1 = q10_response(1.0, 2.0, T);
-      lt.r2 = (1.0 + std::exp(1.3 * (T - kZeroCelsius - 55.0)));
-      lt.j1 = lt.v1;
-      break;
-    case 4:
-      lt.v1 = std::exp((1.0 - kReferenceTemperature / T) * 67600.0 / (kGasConstant * T));
-      lt.v3 = (1.0 + std::exp((650.0 * T - 204600.0) / (kGasConstant * kReferenceTemperature)));
-      lt.r1 = arrhenius_25(1.0, 66405.0, T);
-      lt.j1 = 1.0 * lt.v1 / lt.v3;
-      break;
-    case 5: {
-      const double dS_V = 668.39 - 1.07 * Tg;
-      const double dS_J = 659.70 - 0.75 * Tg;
-      lt.v1 = arrhenius_25(1.0, 71513.0, T);
-      lt.v2 = (1.0 + std::exp((kReferenceTemperature * dS_V - 200000.0) /
-                              (kGasConstant * kReferenceTemperature)));
-      lt.v3 = (1.0 + std::exp((T * dS_V - 200000.0) / (kGasConstant * T)));
-      lt.j1 = arrhenius_25(1.0, 49884.0, T);
-      lt.j2 = (1.0 + std::exp((kReferenceTemperature * dS_J - 200000.0) /
-                              (kGasConstant * kReferenceTemperature)));
-      lt.j3 = (1.0 + std::exp((T * dS_J - 200000.0) / (kGasConstant * T)));
-      lt.r1 = scaled_exponential(1.0, 18.72, 46.39, T);
-      break;
-    }
-    default:
-      break;
-  }
-  // Terms of the analytical solution (cubic_c3) with gb = gbc.
-  lt.Kp_rubisco = lt.Km * 1e6 / (100.0 * P);
-  lt.Kp_electron = 8.0 * lt.Gamma_star * 1e6 / (100.0 * P);
-  lt.Gp = lt.Gamma_star * 1e6 / (100.0 * P);
-  lt.eK_rubisco = lt.Kp_rubisco / Ca + 1.0;
-  lt.eK_electron = lt.Kp_electron / Ca + 4.0;
-  lt.Gp_Ca_minus_1 = lt.Gp / Ca - 1.0;
-  return lt;
-}
-
-// The per-leaf arrays of a batch of lanes that an evaluation fills and
-// reads: the parameters' rates (Vcmax, J, Rd), the stomatal parameters and
-// humidity factor, and the lanes' results.
-template <std::size_t kSize>
-struct LaneLeaves {
-  double Vcmax[kSize], J[kSize], Rd[kSize], f_h[kSize], m[kSize], b[kSize];
-  double A[kSize], gs[kSize], Ci[kSize], gross[kSize];
-  unsigned char converged[kSize];
-
-  // Points `batch` at these arrays (f_h too) and sets the solve's constants.
-  void bind(C3FixedPointBatch& batch, bool leuning) {
-    batch.Vcmax = Vcmax;
-    batch.J = J;
-    batch.Rd = Rd;
-    batch.f_h = f_h;
-    batch.m = m;
-    batch.b = b;
-    batch.leuning = leuning;
-    batch.co_limitation = kCoLimitation;
-    batch.diffusivity_ratio = kStomatalDiffusivityRatio;
-    batch.ci_tolerance = kCiTolerance;
-    batch.max_passes = kMaxFixedPointPasses;
-    batch.first_previous = MISSING_VALUE;
-    batch.max_ci_ratio = kMaxForwardCiRatio;
-    batch.missing = MISSING_VALUE;
-    batch.A = A;
-    batch.gs = gs;
-    batch.Ci = Ci;
-    batch.converged = converged;
-    batch.gross = gross;
-  }
-
-  // Leaf k of record t as finish_c3_leaf gives it, with its parameters lp
-  // and humidity factor f: a converged leaf from the lanes' results, else
-  // the analytical solution.
-  LeafSolution solution(std::size_t k, const RecordTerms& t, const LeafParameters& lp, double f,
-                        bool leuning) const {
-    if (converged[k] != 0) {
-      LeafSolution s;
-      s.A = gross[k];
-      s.gs = gs[k];
-      s.Ci = Ci[k];
-      return s;
-    }
-    C3Leaf x;
-    x.t = &t;
-    x.lp = lp;
-    x.f_h = f;
-    x.leuning = leuning;
-    x.vr = {Vcmax[k], Rd[k]};
-    x.J = J[k];
-    x.A = A[k];
-    x.gs = gs[k];
-    x.Ci = Ci[k];
-    x.converged = false;
-    x.active = false;
-    return finish_c3_leaf(x);
-  }
-};
-
-// C3 big leaves whose light is fixed, records [begin, end) of the
-// assimilation list: in vector lanes where the processor has them, else two
-// records side by side.
-void evaluate_big_leaf_pairs(const Evaluation& e, std::size_t begin, std::size_t end,
-                             ModelOutput& output) {
-  const WindowTerms& w = e.w;
-  const Candidate& c = e.c;
-  const LeafParameters lp{c.Vcmax25, c.Jmax25, c.b, c.m};
-  const auto put = [&](const RecordTerms& t, const LeafSolution& s) {
-    output.assimilation[t.index] = finite_or_missing(s.A);
-    output.transpiration[t.index] = finite_or_missing(leaf_transpiration(t, s));
-  };
-  const auto write = [&](const RecordTerms& t, const C3Leaf& leaf) {
-    put(t, finish_c3_leaf(leaf));
-  };
-  const auto start = [&](const RecordTerms& t) {
-    return start_c3_leaf(t, e.variant, t.light[0], lp, humidity_factor_of(t, c), c.leuning);
-  };
-  if (c3_lanes_available()) {
-    // Batches of leaves: their rates one by one, their fixed points and
-    // results in the lanes; a leaf that did not converge is finished here
-    // (the analytical solution).
-    constexpr std::size_t kBatch = 128;
-    const TermColumns& col = w.assimilation_columns;
-    LaneLeaves<kBatch> leaves;
-    double model_A[kBatch], model_E[kBatch];
-    std::fill(leaves.m, leaves.m + kBatch, lp.m);
-    std::fill(leaves.b, leaves.b + kBatch, lp.b);
-    C3FixedPointBatch batch;
-    leaves.bind(batch, c.leuning);
-    batch.model_A = model_A;
-    batch.model_E = model_E;
-    for (std::size_t first = begin; first < end; first += kBatch) {
-      batch.count = std::min(kBatch, end - first);
-      const auto at = [first](const std::vector<double>& column) { return column.data() + first; };
-      batch.P = at(col.P);
-      batch.Gamma_star = at(col.Gamma_star);
-      batch.two_Gamma_star = at(col.two_Gamma_star);
-      batch.Km = at(col.Km);
-      batch.Ca = at(col.Ca);
-      batch.gbc = at(col.gbc);
-      batch.f_h = c.leuning ? leaves.f_h : at(col.f_h);
-      batch.Gamma_ppm = at(col.Gamma_ppm_leaf);
-      batch.inv_ga_m = at(col.inv_ga_m);
-      batch.rho_m = at(col.rho_m);
-      batch.dw = at(col.dw);
-      batch.rho = at(col.rho);
-      // The parameters' rates at each record's leaf temperature.
-      for (std::size_t k = 0; k < batch.count; ++k) {
-        const RecordTerms& t = w.terms[w.assimilation[first + k]];
-        const VcmaxRd vr = c3_vcmax_rd(e.variant, t.leaf, lp.Vcmax25);
-        if (c.leuning) leaves.f_h[k] = humidity_factor_of(t, c);
-        leaves.Vcmax[k] = vr.Vcmax;
-        leaves.J[k] =
-            c3_electron_transport(e.variant, t.leaf, lp.Vcmax25, lp.Jmax25, vr.Vcmax, t.light[0]);
-        leaves.Rd[k] = vr.Rd;
-      }
-      c3_fixed_points_lanes(batch);
-      for (std::size_t k = 0; k < batch.count; ++k) {
-        const RecordTerms& t = w.terms[w.assimilation[first + k]];
-        if (leaves.converged[k] != 0) {
-          output.assimilation[t.index] = model_A[k];
-          output.transpiration[t.index] = model_E[k];
-          continue;
-        }
-        put(t, leaves.solution(k, t, lp, batch.f_h[k], c.leuning));
-      }
-    }
-    return;
-  }
-  std::size_t k = begin;
-  for (; k + 1 < end; k += 2) {
-    const RecordTerms& tx = w.terms[w.assimilation[k]];
-    const RecordTerms& ty = w.terms[w.assimilation[k + 1]];
-    C3Leaf x = start(tx);
-    C3Leaf y = start(ty);
-    run_c3_pair(x, y);
-    write(tx, x);
-    write(ty, y);
-  }
-  if (k < end) {
-    const RecordTerms& t = w.terms[w.assimilation[k]];
-    C3Leaf x = start(t);
-    while (x.active) c3_pass(x);
-    write(t, x);
-  }
-}
-
-// C3 two-leaf records whose light is fixed (no clumping optimisation),
-// records [begin, end) of the assimilation list, on a processor with the
-// lanes: the sunlit and shaded leaves' fixed points in the lanes, each
-// record then finished as two_leaf does.
-void evaluate_two_leaf_lanes(const Evaluation& e, std::size_t begin, std::size_t end,
-                             ModelOutput& output) {
-  const WindowTerms& w = e.w;
-  const Candidate& c = e.c;
-  constexpr std::size_t kRecords = 64;
-  constexpr std::size_t kLeaves = 2 * kRecords;  // sunlit, shaded, sunlit, ...
-  LaneLeaves<kLeaves> leaves;
-  double P[kLeaves], Gamma_star[kLeaves], two_Gamma_star[kLeaves], Km[kLeaves];
-  double Ca[kLeaves], gbc[kLeaves], Gamma_ppm[kLeaves];
-  LeafParameters parameters[kLeaves];
-  C3FixedPointBatch batch;
-  leaves.bind(batch, c.leuning);
-  batch.P = P;
-  batch.Gamma_star = Gamma_star;
-  batch.two_Gamma_star = two_Gamma_star;
-  batch.Km = Km;
-  batch.Ca = Ca;
-  batch.gbc = gbc;
-  batch.Gamma_ppm = Gamma_ppm;
-  for (std::size_t first = begin; first < end; first += kRecords) {
-    const std::size_t records = std::min(kRecords, end - first);
-    batch.count = 2 * records;
-    for (std::size_t r = 0; r < records; ++r) {
-      const RecordTerms& t = w.terms[w.assimilation[first + r]];
-      const double f = humidity_factor_of(t, c);
-      const double w_sun = t.w_sun;
-      const double w_shade = 1.0 - w_sun;
-      parameters[2 * r] = {w_sun * c.Vcmax25, w_sun * c.Jmax25, w_sun * c.b, c.m};
-      parameters[2 * r + 1] = {w_shade * c.Vcmax25, w_shade * c.Jmax25, w_shade * c.b, c.m};
-      for (std::size_t leaf = 0; leaf < 2; ++leaf) {
-        const std::size_t k = 2 * r + leaf;
-        const LeafParameters& lp = parameters[k];
-        const VcmaxRd vr = c3_vcmax_rd(e.variant, t.leaf, lp.Vcmax25);
-        P[k] = t.P;
-        Gamma_star[k] = t.leaf.Gamma_star;
-        two_Gamma_star[k] = t.leaf.two_Gamma_star;
-        Km[k] = t.leaf.Km;
-        leaves.Vcmax[k] = vr.Vcmax;
-        leaves.J[k] = c3_electron_transport(e.variant, t.leaf, lp.Vcmax25, lp.Jmax25, vr.Vcmax,
-                                            t.light[leaf]);
-        leaves.Rd[k] = vr.Rd;
-        Ca[k] = t.Ca;
-        gbc[k] = t.gbc;
-        leaves.f_h[k] = f;
-        Gamma_ppm[k] = t.Gamma_ppm_leaf;
-        leaves.m[k] = lp.m;
-        leaves.b[k] = lp.b;
-      }
-    }
-    c3_fixed_points_lanes(batch);
-    for (std::size_t r = 0; r < records; ++r) {
-      const RecordTerms& t = w.terms[w.assimilation[first + r]];
-      const auto solution = [&](std::size_t k) {
-        return leaves.solution(k, t, parameters[k], leaves.f_h[k], c.leuning);
-      };
-      CanopyResult result;
-      const LeafSolution sun = solution(2 * r);
-      if (is_missing(sun.A)) {
-        result = {sun.A, leaf_transpiration(t, sun)};
-      } else {
-        const LeafSolution shade = solution(2 * r + 1);
-        if (is_missing(shade.A)) {
-          result = {shade.A, leaf_transpiration(t, shade)};
-        } else {
-          const double A_canopy = sun.A + shade.A;
-          result = {A_canopy, canopy_transpiration(t, c, A_canopy, leaves.f_h[2 * r])};
-        }
-      }
-      output.assimilation[t.index] = finite_or_missing(result.A);
-      output.transpiration[t.index] = finite_or_missing(result.transpiration);
-    }
-  }
-}
-
 // Runs part(begin, end) over [0, count): on the pool's threads in parts when
 // the records are many (the whole-period inversion), else in one call. Each
 // record's outputs are written by exactly one part, so the results do not
@@ -1128,180 +189,51 @@ void in_parts(std::size_t count, ThreadPool* pool,
   });
 }
 
-// The records of `list` as columns.
-void fill_columns(const std::vector<RecordTerms>& terms, const std::vector<std::uint32_t>& list,
-                  TermColumns& c) {
-  std::vector<double>* columns[] = {&c.Ca,
-                                    &c.gbc,
-                                    &c.f_h,
-                                    &c.inv_ga_m,
-                                    &c.rho_m,
-                                    &c.dw,
-                                    &c.rho,
-                                    &c.P,
-                                    &c.Gamma_star,
-                                    &c.two_Gamma_star,
-                                    &c.Km,
-                                    &c.Gamma_ppm_leaf,
-                                    &c.A_obs,
-                                    &c.Cs_obs,
-                                    &c.Gamma_ppm,
-                                    &c.Kp_rubisco,
-                                    &c.eK_rubisco,
-                                    &c.Kp_electron,
-                                    &c.eK_electron,
-                                    &c.Gp,
-                                    &c.Gp_Ca_minus_1,
-                                    &c.CaCa_gbc};
-  for (std::vector<double>* column : columns) column->resize(list.size());
-  for (std::size_t k = 0; k < list.size(); ++k) {
-    const RecordTerms& t = terms[list[k]];
-    c.Ca[k] = t.Ca;
-    c.gbc[k] = t.gbc;
-    c.f_h[k] = t.f_h;
-    c.inv_ga_m[k] = t.inv_ga_m;
-    c.rho_m[k] = t.rho_m;
-    c.dw[k] = t.dw;
-    c.rho[k] = t.rho;
-    c.P[k] = t.P;
-    c.Gamma_star[k] = t.leaf.Gamma_star;
-    c.two_Gamma_star[k] = t.leaf.two_Gamma_star;
-    c.Km[k] = t.leaf.Km;
-    c.Gamma_ppm_leaf[k] = t.Gamma_ppm_leaf;
-    c.A_obs[k] = t.A_obs;
-    c.Cs_obs[k] = t.Cs_obs;
-    c.Gamma_ppm[k] = t.Gamma_ppm;
-    c.Kp_rubisco[k] = t.leaf.Kp_rubisco;
-    c.eK_rubisco[k] = t.leaf.eK_rubisco;
-    c.Kp_electron[k] = t.leaf.Kp_electron;
-    c.eK_electron[k] = t.leaf.eK_electron;
-    c.Gp[k] = t.leaf.Gp;
-    c.Gp_Ca_minus_1[k] = t.leaf.Gp_Ca_minus_1;
-    c.CaCa_gbc[k] = t.CaCa_gbc;
-  }
-}
-
 }  // namespace
 
-void prepare_window_terms(const ModelInput& in, const ModelConfiguration& config, WindowTerms& w) {
-  const std::size_t n = in.size();
-  w.config = config;
-  w.window_size = n;
-  w.built = true;
-  w.terms.clear();
-  w.assimilation.clear();
-  w.transpiration.clear();
-  w.records.clear();
-  const int structure = config.CanopyStructure;
-  const bool needs_partition = structure >= 1;
-  const bool keeps_record = structure >= 2 || config.OmegaOptimization != 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (is_missing(in.Ca[i]) || is_missing(in.APAR[i]) || is_missing(in.Ts[i]) ||
-        is_missing(in.D0[i]) || is_missing(in.q[i]) || is_missing(in.qsat_Ts[i]) ||
-        is_missing(in.Pa[i]) || is_missing(in.gc[i]) || is_missing(in.ga[i]) ||
-        is_missing(in.T_growth[i])) {
-      continue;
-    }
-    bool assimilation = true;
-    if (needs_partition &&
-        !(in.PPFD_sun[i] >= 0.0 && in.PPFD_shade[i] >= 0.0 && in.LAI_sun[i] >= 0.0 &&
-          in.LAI_shade[i] >= 0.0 && in.Weight_sun[i] > 0.0 && in.Weight_shade[i] > 0.0)) {
-      assimilation = false;
-    }
-    CanopyRecord r;
-    r.Ca = in.Ca[i];
-    r.APAR = in.APAR[i];
-    r.Ta = in.Ta[i];
-    r.TL = in.Ts[i];
-    r.q = in.q[i];
-    r.qsat_Ts = in.qsat_Ts[i];
-    r.Pa = in.Pa[i];
-    r.gc = in.gc[i];
-    r.ga = in.ga[i];
-    r.T_growth = in.T_growth[i];
-    r.F_L = in.F_L[i];
-    r.L_t = (is_missing(in.LAI_sun[i]) || is_missing(in.LAI_shade[i]))
-                ? MISSING_VALUE
-                : in.LAI_sun[i] + in.LAI_shade[i];
-    r.PPFD_sun = in.PPFD_sun[i];
-    r.PPFD_shade = in.PPFD_shade[i];
-    r.Weight_sun = in.Weight_sun[i];
-    r.PPFD_direct = in.PPFD_direct[i];
-    r.PPFD_diffuse = in.PPFD_diffuse[i];
-    r.kb = in.kb[i];
-    r.kb_prime = in.kb_prime[i];
-    r.rho_cb = in.rho_cb[i];
-    r.rho_cd = in.rho_cd[i];
-    // The two-leaf model gives missing results for these records whatever
-    // the parameters.
-    if (assimilation && structure == 1 &&
-        (is_missing(r.kb) || is_missing(r.L_t) || is_missing(r.Weight_sun) ||
-         is_missing(r.PPFD_sun) || is_missing(r.PPFD_shade))) {
-      assimilation = false;
-    }
-    const bool transpiration = !is_missing(in.GPP[i]);
-    if (!assimilation && !transpiration) continue;
+namespace window {
 
-    RecordTerms t;
-    t.index = static_cast<std::uint32_t>(i);
-    t.Ca = r.Ca;
-    t.P = r.Pa;
-    // Air and conductances at leaf temperature (diffusion of the leaf solver).
-    t.rho = moist_air_density(r.TL, r.Pa, 100.0, 0);
-    t.rho_m = kMolarDensityFactor * t.rho;
-    t.ga_m = r.ga * t.rho_m;
-    t.inv_ga_m = 1.0 / t.ga_m;
-    t.gbc = t.ga_m * kBoundaryDiffusivityRatio;
-    t.CaCa_gbc = r.Ca * r.Ca * t.gbc;
-    // Humidity at the leaf surface (humidity_factor).
-    const double w_i = kMolarMassRatio * r.qsat_Ts / (r.Pa - r.qsat_Ts);
-    const double w_a = kMolarMassRatio * r.q / (r.Pa - r.q);
-    const double w_s = (w_i * r.gc + w_a * r.ga) / (r.gc + r.ga);
-    const double h_s = w_s / w_i;
-    t.dw = w_i - w_a;
-    double f_h = h_s;
-    if (f_h <= 0.0) f_h = 0.0;
-    if (f_h > 1.0) f_h = 1.0;
-    t.f_h = f_h;
-    const double e_s = w_s * r.Pa / (w_s + kMolarMassRatio);
-    double Ds = e_s * (1.0 - h_s);
-    if (Ds < 0.0) Ds = 0.0;
-    t.Ds = Ds;
-    const double T = r.TL + kZeroCelsius;
-    t.Gamma_stomatal =
-        config.compensation_point != nullptr ? config.compensation_point(T, r.Pa) : MISSING_VALUE;
-    t.Gamma_ppm = t.Gamma_stomatal * 1e6 / (r.Pa * 100.0);
-    t.leaf = temperature_terms(config, r.TL, r.Pa, r.T_growth, r.Ca);
-    t.Gamma_ppm_leaf = t.leaf.Gamma_star * 1e6 / (r.Pa * 100.0);
-    const int variant = config.PhotosynthesisFunctions;
-    t.light_apar = partitioned_light(variant, t.leaf, r.APAR);
-    t.r_f = r.F_L;
-    if (structure == 0) {
-      t.light[0] = t.light_apar;
-    } else if (structure == 1) {
-      t.light[0] = partitioned_light(variant, t.leaf, r.PPFD_sun);
-      t.light[1] = partitioned_light(variant, t.leaf, r.PPFD_shade);
-      t.w_sun = r.Weight_sun;
+// The stage's transpiration of one record.
+double transpiration_record(const RecordTerms& t, const Candidate& c, int variant, bool c3) {
+  const double f_h = humidity_factor_of(t, c);
+  const double A_obs = t.A_obs;
+  // Stomatal state of the observed assimilation (solve_leaf_given_assimilation).
+  const kernels::StomatalLeaf<double> leaf{t.Ca, t.gbc, c.m,
+                                           c.b,  f_h,   c.leuning ? t.Gamma_ppm : 0.0};
+  const kernels::ObservedState<double> o =
+      c.leuning
+          ? kernels::observed_state<true>(A_obs, t.Cs_obs, leaf, t.inv_ga_m, t.rho_m, t.dw, t.rho)
+          : kernels::observed_state<false>(A_obs, t.Cs_obs, leaf, t.inv_ga_m, t.rho_m, t.dw, t.rho);
+  const double transpiration = o.E;
+  // The rejection test, its terms computed only as far as it needs them:
+  // the limiting rates (two analytical solutions) only for a Ci that
+  // passes.
+  bool rejected = o.ci_rejected;
+  if (!rejected) {
+    if (c3) {
+      // The two limiting rates share the stomatal terms of the cubic;
+      // the electron-transport one is decided only when the Rubisco one
+      // does not already reject.
+      const C3Rates<double> vr = c3_rates(variant, t.leaf, c.Vcmax25, c.Jmax25, t.light_apar);
+      // The cubic's arguments for rate V, e and its Kp, eK.
+      const auto args = [&](double V, double e, double Kp, double eK) {
+        return CubicArgs{c.m,  c.b,   f_h,   V,         e, Kp, eK, t.leaf.Gp, t.leaf.Gp_Ca_minus_1,
+                         t.Ca, vr.Rd, t.gbc, t.CaCa_gbc};
+      };
+      const CubicArgs rubisco = args(vr.Vcmax, 1.0, t.leaf.Kp_rubisco, t.leaf.eK_rubisco);
+      const CubicArgs electron = args(vr.J, 4.0, t.leaf.Kp_electron, t.leaf.eK_electron);
+      const StomatalCubicTerms s = stomatal_cubic_terms(rubisco);
+      rejected =
+          c3_below(kMinRejectionRate, rubisco, s) || c3_below(kMinRejectionRate, electron, s);
+    } else {
+      const double Av = cubic_c4_terms(t.leaf, c.Vcmax25, c.m, c.b, f_h, t.light_apar, t.r_f);
+      rejected = Av < kMinRejectionRate;
     }
-    t.radiation_missing = is_missing(r.PPFD_direct) || is_missing(r.PPFD_diffuse) ||
-                          is_missing(r.L_t) || is_missing(r.kb) || is_missing(r.kb_prime) ||
-                          is_missing(r.rho_cb) || is_missing(r.rho_cd);
-    if (transpiration) {
-      t.A_obs = in.GPP[i];
-      t.Cs_obs = r.Ca - t.A_obs / t.gbc;
-    }
-    if (keeps_record && assimilation) {
-      t.record = static_cast<std::int32_t>(w.records.size());
-      w.records.push_back(r);
-    }
-    const auto position = static_cast<std::uint32_t>(w.terms.size());
-    w.terms.push_back(t);
-    if (assimilation) w.assimilation.push_back(position);
-    if (transpiration) w.transpiration.push_back(position);
   }
-  fill_columns(w.terms, w.assimilation, w.assimilation_columns);
-  fill_columns(w.terms, w.transpiration, w.transpiration_columns);
+  return rejected ? kRejectedTranspiration : finite_or_missing(transpiration);
 }
+
+}  // namespace window
 
 void evaluate_assimilation(const std::vector<double>& parameters, const WindowTerms& w,
                            ModelOutput& output, ThreadPool* pool) {
@@ -1312,13 +244,13 @@ void evaluate_assimilation(const std::vector<double>& parameters, const WindowTe
   CanopyModel prototype(MISSING_VALUE, config);
   prototype.assign_parameters(parameters);
   double Kn_layers = config.Kn;
-  if (config.CanopyStructure >= 2 && Kn_layers < 0.0 && c.Vcmax25 <= canopy::kRejectedVcmax25) {
+  if (config.layered() && Kn_layers < 0.0 && c.Vcmax25 <= canopy::kRejectedVcmax25) {
     Kn_layers = std::min(std::exp(0.00963 * c.Vcmax25 - 2.43), 1.0);
   }
-  const Evaluation e{w, c, prototype, config.PhotosynthesisFunctions, config.C3 != 0, Kn_layers};
+  const Evaluation e{w, c, prototype, config.PhotosynthesisFunctions, config.c3(), Kn_layers};
   const bool big_leaf_pairs =
-      config.CanopyStructure == 0 && config.C3 != 0 && config.OmegaOptimization == 0;
-  const bool two_leaf_lanes = config.CanopyStructure == 1 && config.C3 != 0 &&
+      config.canopy() == Canopy::kBigLeaf && config.c3() && config.OmegaOptimization == 0;
+  const bool two_leaf_lanes = config.canopy() == Canopy::kTwoLeaf && config.c3() &&
                               config.OmegaOptimization == 0 && c3_lanes_available();
   const auto run = [&](std::size_t begin, std::size_t end) {
     if (big_leaf_pairs) {
@@ -1332,11 +264,11 @@ void evaluate_assimilation(const std::vector<double>& parameters, const WindowTe
     for (std::size_t k = begin; k < end; ++k) {
       const RecordTerms& t = w.terms[w.assimilation[k]];
       CanopyResult result;
-      switch (config.CanopyStructure) {
-        case 0:
+      switch (config.canopy()) {
+        case Canopy::kBigLeaf:
           result = big_leaf(e, t);
           break;
-        case 1:
+        case Canopy::kTwoLeaf:
           result = two_leaf(e, t);
           break;
         default:
@@ -1357,127 +289,16 @@ void evaluate_transpiration(const std::vector<double>& parameters, const WindowT
   const ModelConfiguration& config = w.config;
   const Candidate c = make_candidate(parameters, config);
   const int variant = config.PhotosynthesisFunctions;
-  const bool c3 = config.C3 != 0;
-  // The stage's transpiration of one record.
-  const auto record = [&](const RecordTerms& t) {
-    const double f_h = humidity_factor_of(t, c);
-    const double A_obs = t.A_obs;
-    // Stomatal state of the observed assimilation (solve_leaf_given_assimilation).
-    const double gs =
-        stomatal_gs(c.leuning, c.m, c.b, A_obs, t.Cs_obs, f_h, c.leuning ? t.Gamma_ppm : 0.0);
-    const double gsc = gs / kStomatalDiffusivityRatio;
-    const double Ci = intercellular(t.Ca, A_obs, gsc, t.gbc);
-    const double transpiration = transpiration_of(t, gs);
-    // The rejection test, its terms computed only as far as it needs them:
-    // the limiting rates (two analytical solutions) only for a Ci that
-    // passes.
-    bool rejected = Ci < 0.0 || (A_obs > 0.0 && Ci / t.Ca > 1.0);
-    if (!rejected) {
-      if (c3) {
-        // The two limiting rates share the stomatal terms of the cubic;
-        // the electron-transport one is decided only when the Rubisco one
-        // does not already reject.
-        const VcmaxRd vr = c3_vcmax_rd(variant, t.leaf, c.Vcmax25);
-        const double J =
-            c3_electron_transport(variant, t.leaf, c.Vcmax25, c.Jmax25, vr.Vcmax, t.light_apar);
-        const CubicArgs rubisco{c.m,
-                                c.b,
-                                f_h,
-                                vr.Vcmax,
-                                1.0,
-                                t.leaf.Kp_rubisco,
-                                t.leaf.eK_rubisco,
-                                t.leaf.Gp,
-                                t.leaf.Gp_Ca_minus_1,
-                                t.Ca,
-                                vr.Rd,
-                                t.gbc,
-                                t.CaCa_gbc};
-        const CubicArgs electron{c.m,
-                                 c.b,
-                                 f_h,
-                                 J,
-                                 4.0,
-                                 t.leaf.Kp_electron,
-                                 t.leaf.eK_electron,
-                                 t.leaf.Gp,
-                                 t.leaf.Gp_Ca_minus_1,
-                                 t.Ca,
-                                 vr.Rd,
-                                 t.gbc,
-                                 t.CaCa_gbc};
-        const StomatalCubicTerms s = stomatal_cubic_terms(rubisco);
-        rejected =
-            c3_below(kMinRejectionRate, rubisco, s) || c3_below(kMinRejectionRate, electron, s);
-      } else {
-        const double Av = cubic_c4_terms(t.leaf, c.Vcmax25, c.m, c.b, f_h, t.light_apar, t.r_f);
-        rejected = Av < kMinRejectionRate;
-      }
-    }
-    return rejected ? kRejectedTranspiration : finite_or_missing(transpiration);
-  };
+  const bool c3 = config.c3();
   const auto run = [&](std::size_t begin, std::size_t end) {
     if (!c3 || !c3_lanes_available()) {
       for (std::size_t k = begin; k < end; ++k) {
         const RecordTerms& t = w.terms[w.transpiration[k]];
-        output.transpiration[t.index] = record(t);
+        output.transpiration[t.index] = transpiration_record(t, c, variant, c3);
       }
       return;
     }
-    // Batches of records in the lanes; a record whose sign test could not
-    // decide is computed here.
-    constexpr std::size_t kBatch = 128;
-    const TermColumns& col = w.transpiration_columns;
-    double f_h[kBatch], Vcmax[kBatch], Rd[kBatch], J[kBatch], E[kBatch];
-    unsigned char undecided[kBatch];
-    C3TranspirationBatch batch;
-    batch.Vcmax = Vcmax;
-    batch.Rd = Rd;
-    batch.J = J;
-    batch.m = c.m;
-    batch.b = c.b;
-    batch.leuning = c.leuning;
-    batch.diffusivity_ratio = kStomatalDiffusivityRatio;
-    batch.min_rate = kMinRejectionRate;
-    batch.rejected_value = kRejectedTranspiration;
-    batch.missing = MISSING_VALUE;
-    batch.E = E;
-    batch.undecided = undecided;
-    for (std::size_t first = begin; first < end; first += kBatch) {
-      batch.count = std::min(kBatch, end - first);
-      const auto at = [first](const std::vector<double>& column) { return column.data() + first; };
-      batch.A_obs = at(col.A_obs);
-      batch.Cs_obs = at(col.Cs_obs);
-      batch.f_h = c.leuning ? f_h : at(col.f_h);
-      batch.Gamma_ppm = at(col.Gamma_ppm);
-      batch.Ca = at(col.Ca);
-      batch.gbc = at(col.gbc);
-      batch.inv_ga_m = at(col.inv_ga_m);
-      batch.rho_m = at(col.rho_m);
-      batch.dw = at(col.dw);
-      batch.rho = at(col.rho);
-      batch.Kp_rubisco = at(col.Kp_rubisco);
-      batch.eK_rubisco = at(col.eK_rubisco);
-      batch.Kp_electron = at(col.Kp_electron);
-      batch.eK_electron = at(col.eK_electron);
-      batch.Gp = at(col.Gp);
-      batch.Gp_Ca_minus_1 = at(col.Gp_Ca_minus_1);
-      batch.CaCa_gbc = at(col.CaCa_gbc);
-      // The parameters' rates at each record's leaf temperature.
-      for (std::size_t k = 0; k < batch.count; ++k) {
-        const RecordTerms& t = w.terms[w.transpiration[first + k]];
-        const VcmaxRd vr = c3_vcmax_rd(variant, t.leaf, c.Vcmax25);
-        if (c.leuning) f_h[k] = humidity_factor_of(t, c);
-        Vcmax[k] = vr.Vcmax;
-        Rd[k] = vr.Rd;
-        J[k] = c3_electron_transport(variant, t.leaf, c.Vcmax25, c.Jmax25, vr.Vcmax, t.light_apar);
-      }
-      c3_transpiration_lanes(batch);
-      for (std::size_t k = 0; k < batch.count; ++k) {
-        const RecordTerms& t = w.terms[w.transpiration[first + k]];
-        output.transpiration[t.index] = undecided[k] != 0 ? record(t) : E[k];
-      }
-    }
+    evaluate_transpiration_lanes(w, c, variant, begin, end, output);
   };
   in_parts(w.transpiration.size(), pool, run);
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/thread_pool.h"
+#include "physiology/c3_variants.h"
 #include "physiology/canopy_models.h"
 #include "physiology/model_configuration.h"
 
@@ -32,18 +33,11 @@ struct ModelOutput;
 // Vcmax25 and Jmax25 into Vcmax, Rd and Jmax at leaf temperature, and the
 // kinetic constants (C3), or the Q10 terms of the C4 model.
 struct LeafTemperatureTerms {
-  // C3: Vcmax = ((Vcmax25 v1) v2) / v3 and Rd = ((r0 Vcmax25) r1) / r2 and
-  // Jmax = ((Jmax25 j1) j2) / j3, each with only the factors its variant
-  // applies (see c3_rates in the source).
-  double v1 = 1.0, v2 = 1.0, v3 = 1.0;  // --
-  double r1 = 1.0, r2 = 1.0;            // --
-  double j1 = 1.0, j2 = 1.0, j3 = 1.0;  // --
-  double Km = 0.0;                      // Kc (1 + O2 / Ko) (Pa)
-  double Gamma_star = 0.0;              // CO2 compensation point of the leaf (Pa)
-  double two_Gamma_star = 0.0;          // 2 Gamma* (Pa)
-  double four_theta = 0.0;              // 4 theta of the electron transport curve (--)
-  double two_theta = 0.0;               // 2 theta (--)
-  double phi = 0.0;                     // quantum yield of the B2001 variant (--)
+  // C3: the variant's terms (c3_variants.h), and from them:
+  C3Terms c3;
+  double Km = 0.0;              // Kc (1 + O2 / Ko) (Pa)
+  double Gamma_star = 0.0;      // CO2 compensation point of the leaf (Pa)
+  double two_Gamma_star = 0.0;  // 2 Gamma* (Pa)
   // Analytical (cubic) solution: Kc (1 + O/Ko) and 8 Gamma* in ppm, Gamma* in ppm.
   double Kp_rubisco = 0.0, Kp_electron = 0.0, Gp = 0.0;  // ppm
   double eK_rubisco = 0.0, eK_electron = 0.0;            // Kp / Ca + e (--)

@@ -1,6 +1,7 @@
 #include "physiology/stomatal_conductance.h"
 
 #include "core/missing_value.h"
+#include "physiology/leaf_kernels.h"
 
 namespace fluxcanopy {
 
@@ -14,7 +15,7 @@ SurfaceHumidity humidity_factor(const CanopyModel& model, double q, double qsat_
   const double w_s = (h.w_i * g_surface + h.w_a * ga) / (g_surface + ga);
   const double h_s = w_s / h.w_i;
   double f_h = h_s;
-  if (model.config.StomatalModel == 1) {
+  if (model.config.leuning()) {
     if (model.D0 <= 0.0 || is_missing(model.D0)) {
       f_h = 0.0;
     } else {
@@ -38,20 +39,15 @@ double surface_co2(double Ca, double A, double gbc) { return Ca - A / gbc; }
 
 double stomatal_conductance(const CanopyModel& model, double A, double Cs, double f_h,
                             double Gamma_star, double P) {
-  double gs;
-  if (model.config.StomatalModel == 1) {
+  if (model.config.leuning()) {
     const double Gamma_star_ppm = Gamma_star * 1e6 / (P * 100.0);
-    gs = model.m * A * f_h / (Cs - Gamma_star_ppm) + model.b;
-  } else {
-    gs = model.m * A * f_h / Cs + model.b;
+    return kernels::stomatal_conductance<true>(model.m, A, f_h, Cs, Gamma_star_ppm, model.b);
   }
-  if (gs < model.b) gs = model.b;
-  return gs;
+  return kernels::stomatal_conductance<false>(model.m, A, f_h, Cs, 0.0, model.b);
 }
 
 double intercellular_co2(double Ca, double A, double gsc, double gbc) {
-  if (gsc == 0.0 || gbc == 0.0) return Ca;
-  return Ca - (gsc + gbc) * A / (gsc * gbc);
+  return kernels::intercellular_co2(Ca, A, gsc, gbc);
 }
 
 }  // namespace fluxcanopy

@@ -8,12 +8,6 @@
 
 namespace fluxcanopy {
 
-namespace stomata {
-inline constexpr double kStomatalDiffusivityRatio = 1.647;  // water vapour / CO2, stomata
-inline constexpr double kBoundaryDiffusivityRatio = 0.7299270072992701;  // 1/1.37, boundary layer
-inline constexpr double kMolarMassRatio = 0.6215469613259669;            // water / dry air (--)
-}  // namespace stomata
-
 // Humidity at the leaf surface: the two mixing ratios (kg kg-1 as used) and
 // the humidity factor f_h (0..1) of the stomatal equation.
 struct SurfaceHumidity {

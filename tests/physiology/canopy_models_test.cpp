@@ -5,6 +5,9 @@
 #include <cmath>
 
 #include "core/missing_value.h"
+#include "core/run_settings.h"
+#include "micromet/canopy_radiation.h"
+#include "optim/daily_leaf_parameters.h"
 #include "physiology/leaf_solver.h"
 
 namespace fluxcanopy {
@@ -59,7 +62,9 @@ TEST(CanopyModelsTest, SunShadeWithSunBelowHorizon) {
   EXPECT_NEAR(s.I_sun + s.I_shade,
               (1.0 - rho_cd) * Id * (1.0 - transmitted) + transmitted * (1.0 - rho_cd) * Id * 0.11,
               1e-10);
-  EXPECT_DOUBLE_EQ(s.w_sun, 1.0);
+  // With kb = 0 the share's leaf-area terms cancel and the leading Omega
+  // remains, as in the radiation step's Weight_sun.
+  EXPECT_DOUBLE_EQ(s.w_sun, 0.8);
   const SunShade missing =
       sun_shade_radiation(model, MISSING_VALUE, Id, L, 0.0, -2.0, 0.03, rho_cd, 0.3);
   EXPECT_EQ(missing.I_sun, MISSING_VALUE);
@@ -87,7 +92,7 @@ TEST(CanopyModelsTest, LayerProfile) {
     if (std::string(c.what) == "no light at all") r.PPFD_diffuse = 0.0;
     const double I_canopy = 900.0;
     const double Kn = 0.3;
-    const LayerProfile profile(model, r, I_canopy, Kn);
+    LayerProfile profile(model, r, I_canopy, Kn);
     ASSERT_EQ(profile.layer_count(), c.layers) << c.what;
     double absorbed = 0.0, sunlit_area = 0.0, capacity = 0.0;
     for (int i = 0; i < profile.layer_count(); ++i) {
@@ -119,7 +124,7 @@ TEST(CanopyModelsTest, SingleLayerTakesTheWholeCanopyLight) {
   CanopyModel model(MISSING_VALUE, config);
   CanopyRecord r = midday();
   r.L_t = 0.8;
-  const LayerProfile profile(model, r, 600.0, 0.0);
+  LayerProfile profile(model, r, 600.0, 0.0);
   ASSERT_EQ(profile.layer_count(), 1);
   EXPECT_NEAR(profile.layer(0).absorbed, 600.0 / 0.8, 1e-9);
   EXPECT_DOUBLE_EQ(profile.layer(0).capacity, 1.0);  // Kn = 0: uniform capacity
@@ -224,6 +229,50 @@ TEST(CanopyModelsTest, TwoLeafWithKnZero) {
     EXPECT_EQ(is_missing(model.transpiration), c.missing) << c.omega_optimization;
   }
   EXPECT_EQ(canopy::sunlit_capacity_share(0.7, 0.6, 2.5, 0.0), MISSING_VALUE);
+}
+
+// The sunlit share of capacity carries the clumping index in front (the
+// sunlit leaf density is Omega exp(-Omega kb l)): about 0.32 at Omega 0.5,
+// kb 0.5, L 4, Kn 0.3, where the share without it is twice as large. Every
+// place that needs the share (the radiation step's Weight_sun, the
+// partition for a candidate Omega, the daily shares) gives the same number.
+TEST(CanopyModelsTest, SunlitCapacityShareIsOneFormulaForEveryCaller) {
+  struct Case {
+    double Omega, kb, L, Kn;
+  } cases[] = {
+      {0.5, 0.5, 4.0, 0.3}, {0.8, 1.3, 2.5, 0.2}, {1.0, 0.0, 3.0, 0.7}, {0.35, 4.0, 6.0, 0.15}};
+  for (const Case& c : cases) {
+    const double x = c.Omega * c.kb * c.L;
+    const double expected =
+        (c.Omega * (1.0 - std::exp(-c.Kn - x)) / (x + c.Kn)) / ((1.0 - std::exp(-c.Kn)) / c.Kn);
+    const double share = canopy::sunlit_capacity_share(c.Omega, c.kb, c.L, c.Kn);
+    EXPECT_NEAR(share, expected, 1e-14) << c.Omega << " " << c.kb;
+
+    ModelConfiguration config = configuration(1, 1);
+    CanopyModel model(MISSING_VALUE, config);
+    model.Omega = c.Omega;
+    const SunShade partition =
+        sun_shade_radiation(model, 600.0, 200.0, c.L, c.kb, 0.8, 0.04, 0.05, c.Kn);
+    EXPECT_EQ(partition.w_sun, share);
+
+    RunSettings settings;
+    settings.Omega = c.Omega;
+    settings.Kn = c.Kn;
+    CanopyRadiationInput in;
+    in.LAI = c.L;
+    in.PPFD = 800.0;
+    in.sin_elevation = 1.0;
+    in.G = c.kb;  // kb = G / sin(elevation)
+    in.light.ppfd = 800.0;
+    in.light.direct = 600.0;
+    in.light.diffuse = 200.0;
+    const CanopyRadiation radiation = sun_shade_radiation(in, settings);
+    EXPECT_EQ(radiation.Weight_sun, share);
+    EXPECT_EQ(radiation.Weight_shade, 1.0 - share);
+
+    EXPECT_EQ(leaf_sunlit_share(c.Kn, c.kb, c.L, c.Omega), share);
+  }
+  EXPECT_NEAR(canopy::sunlit_capacity_share(0.5, 0.5, 4.0, 0.3), 0.3239, 1e-4);
 }
 
 TEST(CanopyModelsTest, EnergyBalanceLeafTemperature) {

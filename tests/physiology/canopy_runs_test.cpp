@@ -197,7 +197,7 @@ TEST(CanopyRunsTest, EnergyBalanceRunRewritesTs) {
   FluxDataSet f = two_days();
   f.Ca[3] = MISSING_VALUE;
   ModelConfiguration config = configuration(1);
-  config.ForwarmdMode = 2;
+  config.forward_mode = 2;
   run_per_day(f, {kParameters, kParameters}, config);
   EXPECT_NE(f.Ts[0], 25.0);
   EXPECT_GT(f.Ts[0], -50.0);

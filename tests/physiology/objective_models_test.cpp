@@ -395,7 +395,6 @@ TEST(C3Lanes, TranspirationSignTestsAnswerAsTheRoots) {
       batch.m = m;
       batch.b = b;
       batch.leuning = leuning;
-      batch.diffusivity_ratio = ratio;
       batch.min_rate = limit;
       batch.rejected_value = rejected_value;
       batch.missing = MISSING_VALUE;

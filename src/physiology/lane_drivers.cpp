@@ -1,0 +1,292 @@
+// The drivers of the vector lanes (c3_lanes): they gather a batch's leaves
+// or records, run the lanes, and finish each leaf or record as the scalar
+// path does.
+#include <algorithm>
+
+#include "physiology/c3_lanes.h"
+#include "physiology/canopy_runs.h"
+#include "physiology/window_leaves.h"
+
+namespace fluxcanopy::window {
+
+namespace {
+
+// The per-leaf arrays of a batch of lanes that an evaluation fills and
+// reads: the parameters' rates (Vcmax, J, Rd), the stomatal parameters and
+// humidity factor, and the lanes' results.
+template <std::size_t kSize>
+struct LaneLeaves {
+  double Vcmax[kSize], J[kSize], Rd[kSize], f_h[kSize], m[kSize], b[kSize];
+  double A[kSize], gs[kSize], Ci[kSize], gross[kSize];
+  unsigned char converged[kSize];
+
+  // Points `batch` at these arrays (f_h too) and sets the solve's constants.
+  void bind(C3FixedPointBatch& batch, bool leuning) {
+    batch.Vcmax = Vcmax;
+    batch.J = J;
+    batch.Rd = Rd;
+    batch.f_h = f_h;
+    batch.m = m;
+    batch.b = b;
+    batch.leuning = leuning;
+    batch.max_passes = kMaxFixedPointPasses;
+    batch.first_previous = MISSING_VALUE;
+    batch.missing = MISSING_VALUE;
+    batch.A = A;
+    batch.gs = gs;
+    batch.Ci = Ci;
+    batch.converged = converged;
+    batch.gross = gross;
+  }
+
+  // Leaf k of record t as finish_c3_leaf gives it, with its parameters lp
+  // and humidity factor f: a converged leaf from the lanes' results, else
+  // the analytical solution.
+  LeafSolution solution(std::size_t k, const RecordTerms& t, const LeafParameters& lp, double f,
+                        bool leuning) const {
+    if (converged[k] != 0) {
+      LeafSolution s;
+      s.A = gross[k];
+      s.gs = gs[k];
+      s.Ci = Ci[k];
+      return s;
+    }
+    C3Leaf x;
+    x.t = &t;
+    x.lp = lp;
+    x.f_h = f;
+    x.leuning = leuning;
+    x.rates = {Vcmax[k], Rd[k], 0.0, J[k]};
+    x.x = {Ci[k], Ci[k], A[k], gs[k]};
+    x.converged = false;
+    x.active = false;
+    return finish_c3_leaf(x);
+  }
+};
+
+}  // namespace
+
+// C3 big leaves whose light is fixed, records [begin, end) of the
+// assimilation list: in vector lanes where the processor has them, else two
+// records side by side.
+void evaluate_big_leaf_pairs(const Evaluation& e, std::size_t begin, std::size_t end,
+                             ModelOutput& output) {
+  const WindowTerms& w = e.w;
+  const Candidate& c = e.c;
+  const LeafParameters lp{c.Vcmax25, c.Jmax25, c.b, c.m};
+  const auto put = [&](const RecordTerms& t, const LeafSolution& s) {
+    output.assimilation[t.index] = finite_or_missing(s.A);
+    output.transpiration[t.index] = finite_or_missing(leaf_transpiration(t, s));
+  };
+  const auto write = [&](const RecordTerms& t, const C3Leaf& leaf) {
+    put(t, finish_c3_leaf(leaf));
+  };
+  const auto start = [&](const RecordTerms& t) {
+    return start_c3_leaf(t, e.variant, t.light[0], lp, humidity_factor_of(t, c), c.leuning);
+  };
+  if (c3_lanes_available()) {
+    // Batches of leaves: their rates one by one, their fixed points and
+    // results in the lanes; a leaf that did not converge is finished here
+    // (the analytical solution).
+    constexpr std::size_t kBatch = 128;
+    const TermColumns& col = w.assimilation_columns;
+    LaneLeaves<kBatch> leaves;
+    double model_A[kBatch], model_E[kBatch];
+    std::fill(leaves.m, leaves.m + kBatch, lp.m);
+    std::fill(leaves.b, leaves.b + kBatch, lp.b);
+    C3FixedPointBatch batch;
+    leaves.bind(batch, c.leuning);
+    batch.model_A = model_A;
+    batch.model_E = model_E;
+    for (std::size_t first = begin; first < end; first += kBatch) {
+      batch.count = std::min(kBatch, end - first);
+      const auto at = [first](const std::vector<double>& column) { return column.data() + first; };
+      batch.P = at(col.P);
+      batch.Gamma_star = at(col.Gamma_star);
+      batch.two_Gamma_star = at(col.two_Gamma_star);
+      batch.Km = at(col.Km);
+      batch.Ca = at(col.Ca);
+      batch.gbc = at(col.gbc);
+      batch.f_h = c.leuning ? leaves.f_h : at(col.f_h);
+      batch.Gamma_ppm = at(col.Gamma_ppm_leaf);
+      batch.inv_ga_m = at(col.inv_ga_m);
+      batch.rho_m = at(col.rho_m);
+      batch.dw = at(col.dw);
+      batch.rho = at(col.rho);
+      // The parameters' rates at each record's leaf temperature.
+      for (std::size_t k = 0; k < batch.count; ++k) {
+        const RecordTerms& t = w.terms[w.assimilation[first + k]];
+        const C3Rates<double> r = c3_rates(e.variant, t.leaf, lp.Vcmax25, lp.Jmax25, t.light[0]);
+        if (c.leuning) leaves.f_h[k] = humidity_factor_of(t, c);
+        leaves.Vcmax[k] = r.Vcmax;
+        leaves.J[k] = r.J;
+        leaves.Rd[k] = r.Rd;
+      }
+      c3_fixed_points_lanes(batch);
+      for (std::size_t k = 0; k < batch.count; ++k) {
+        const RecordTerms& t = w.terms[w.assimilation[first + k]];
+        if (leaves.converged[k] != 0) {
+          output.assimilation[t.index] = model_A[k];
+          output.transpiration[t.index] = model_E[k];
+          continue;
+        }
+        put(t, leaves.solution(k, t, lp, batch.f_h[k], c.leuning));
+      }
+    }
+    return;
+  }
+  std::size_t k = begin;
+  for (; k + 1 < end; k += 2) {
+    const RecordTerms& tx = w.terms[w.assimilation[k]];
+    const RecordTerms& ty = w.terms[w.assimilation[k + 1]];
+    C3Leaf x = start(tx);
+    C3Leaf y = start(ty);
+    run_c3_pair(x, y);
+    write(tx, x);
+    write(ty, y);
+  }
+  if (k < end) {
+    const RecordTerms& t = w.terms[w.assimilation[k]];
+    C3Leaf x = start(t);
+    while (x.active) c3_pass(x);
+    write(t, x);
+  }
+}
+
+// C3 two-leaf records whose light is fixed (no clumping optimisation),
+// records [begin, end) of the assimilation list, on a processor with the
+// lanes: the sunlit and shaded leaves' fixed points in the lanes, each
+// record then finished as two_leaf does.
+void evaluate_two_leaf_lanes(const Evaluation& e, std::size_t begin, std::size_t end,
+                             ModelOutput& output) {
+  const WindowTerms& w = e.w;
+  const Candidate& c = e.c;
+  constexpr std::size_t kRecords = 64;
+  constexpr std::size_t kLeaves = 2 * kRecords;  // sunlit, shaded, sunlit, ...
+  LaneLeaves<kLeaves> leaves;
+  double P[kLeaves], Gamma_star[kLeaves], two_Gamma_star[kLeaves], Km[kLeaves];
+  double Ca[kLeaves], gbc[kLeaves], Gamma_ppm[kLeaves];
+  LeafParameters parameters[kLeaves];
+  C3FixedPointBatch batch;
+  leaves.bind(batch, c.leuning);
+  batch.P = P;
+  batch.Gamma_star = Gamma_star;
+  batch.two_Gamma_star = two_Gamma_star;
+  batch.Km = Km;
+  batch.Ca = Ca;
+  batch.gbc = gbc;
+  batch.Gamma_ppm = Gamma_ppm;
+  for (std::size_t first = begin; first < end; first += kRecords) {
+    const std::size_t records = std::min(kRecords, end - first);
+    batch.count = 2 * records;
+    for (std::size_t r = 0; r < records; ++r) {
+      const RecordTerms& t = w.terms[w.assimilation[first + r]];
+      const double f = humidity_factor_of(t, c);
+      const double w_sun = t.w_sun;
+      const double w_shade = 1.0 - w_sun;
+      parameters[2 * r] = {w_sun * c.Vcmax25, w_sun * c.Jmax25, w_sun * c.b, c.m};
+      parameters[2 * r + 1] = {w_shade * c.Vcmax25, w_shade * c.Jmax25, w_shade * c.b, c.m};
+      for (std::size_t leaf = 0; leaf < 2; ++leaf) {
+        const std::size_t k = 2 * r + leaf;
+        const LeafParameters& lp = parameters[k];
+        const C3Rates<double> rates =
+            c3_rates(e.variant, t.leaf, lp.Vcmax25, lp.Jmax25, t.light[leaf]);
+        P[k] = t.P;
+        Gamma_star[k] = t.leaf.Gamma_star;
+        two_Gamma_star[k] = t.leaf.two_Gamma_star;
+        Km[k] = t.leaf.Km;
+        leaves.Vcmax[k] = rates.Vcmax;
+        leaves.J[k] = rates.J;
+        leaves.Rd[k] = rates.Rd;
+        Ca[k] = t.Ca;
+        gbc[k] = t.gbc;
+        leaves.f_h[k] = f;
+        Gamma_ppm[k] = t.Gamma_ppm_leaf;
+        leaves.m[k] = lp.m;
+        leaves.b[k] = lp.b;
+      }
+    }
+    c3_fixed_points_lanes(batch);
+    for (std::size_t r = 0; r < records; ++r) {
+      const RecordTerms& t = w.terms[w.assimilation[first + r]];
+      const auto solution = [&](std::size_t k) {
+        return leaves.solution(k, t, parameters[k], leaves.f_h[k], c.leuning);
+      };
+      CanopyResult result;
+      const LeafSolution sun = solution(2 * r);
+      if (is_missing(sun.A)) {
+        result = {sun.A, leaf_transpiration(t, sun)};
+      } else {
+        const LeafSolution shade = solution(2 * r + 1);
+        if (is_missing(shade.A)) {
+          result = {shade.A, leaf_transpiration(t, shade)};
+        } else {
+          const double A_canopy = sun.A + shade.A;
+          result = {A_canopy, canopy_transpiration(t, c, A_canopy, leaves.f_h[2 * r])};
+        }
+      }
+      output.assimilation[t.index] = finite_or_missing(result.A);
+      output.transpiration[t.index] = finite_or_missing(result.transpiration);
+    }
+  }
+}
+
+void evaluate_transpiration_lanes(const WindowTerms& w, const Candidate& c, int variant,
+                                  std::size_t begin, std::size_t end, ModelOutput& output) {
+  // Batches of records in the lanes; a record whose sign test could not
+  // decide is computed here.
+  constexpr std::size_t kBatch = 128;
+  const TermColumns& col = w.transpiration_columns;
+  double f_h[kBatch], Vcmax[kBatch], Rd[kBatch], J[kBatch], E[kBatch];
+  unsigned char undecided[kBatch];
+  C3TranspirationBatch batch;
+  batch.Vcmax = Vcmax;
+  batch.Rd = Rd;
+  batch.J = J;
+  batch.m = c.m;
+  batch.b = c.b;
+  batch.leuning = c.leuning;
+  batch.min_rate = kMinRejectionRate;
+  batch.rejected_value = kRejectedTranspiration;
+  batch.missing = MISSING_VALUE;
+  batch.E = E;
+  batch.undecided = undecided;
+  for (std::size_t first = begin; first < end; first += kBatch) {
+    batch.count = std::min(kBatch, end - first);
+    const auto at = [first](const std::vector<double>& column) { return column.data() + first; };
+    batch.A_obs = at(col.A_obs);
+    batch.Cs_obs = at(col.Cs_obs);
+    batch.f_h = c.leuning ? f_h : at(col.f_h);
+    batch.Gamma_ppm = at(col.Gamma_ppm);
+    batch.Ca = at(col.Ca);
+    batch.gbc = at(col.gbc);
+    batch.inv_ga_m = at(col.inv_ga_m);
+    batch.rho_m = at(col.rho_m);
+    batch.dw = at(col.dw);
+    batch.rho = at(col.rho);
+    batch.Kp_rubisco = at(col.Kp_rubisco);
+    batch.eK_rubisco = at(col.eK_rubisco);
+    batch.Kp_electron = at(col.Kp_electron);
+    batch.eK_electron = at(col.eK_electron);
+    batch.Gp = at(col.Gp);
+    batch.Gp_Ca_minus_1 = at(col.Gp_Ca_minus_1);
+    batch.CaCa_gbc = at(col.CaCa_gbc);
+    // The parameters' rates at each record's leaf temperature.
+    for (std::size_t k = 0; k < batch.count; ++k) {
+      const RecordTerms& t = w.terms[w.transpiration[first + k]];
+      const C3Rates<double> r = c3_rates(variant, t.leaf, c.Vcmax25, c.Jmax25, t.light_apar);
+      if (c.leuning) f_h[k] = humidity_factor_of(t, c);
+      Vcmax[k] = r.Vcmax;
+      Rd[k] = r.Rd;
+      J[k] = r.J;
+    }
+    c3_transpiration_lanes(batch);
+    for (std::size_t k = 0; k < batch.count; ++k) {
+      const RecordTerms& t = w.terms[w.transpiration[first + k]];
+      output.transpiration[t.index] =
+          undecided[k] != 0 ? transpiration_record(t, c, variant, true) : E[k];
+    }
+  }
+}
+
+}  // namespace fluxcanopy::window
