@@ -401,7 +401,22 @@ class RunDriver {
         return false;
       warn_forward_without_d0(settings_, day_parameters_);
     }
+    warn_posterior_without_fit();
     return true;
+  }
+
+  // The posterior starts from the fitted optimum: a run that fits nothing
+  // has none to sample, and says so instead of ignoring the setting.
+  void warn_posterior_without_fit() const {
+    if (settings_.Posterior != 1) return;
+    if (!inversion_mode_) {
+      print_warning("Posterior", settings_source_,
+                    "a forward run fits no parameters; no posterior table is written");
+    } else if (settings_.SceUaItteration_each < 1) {
+      print_warning("Posterior", settings_source_,
+                    "SceUaItteration_each 0 fits no window; every day of the posterior table "
+                    "is 'not fitted'");
+    }
   }
 
   // What the run needs, found by running its preparation before any search.

@@ -240,6 +240,17 @@ std::vector<Case> cases() {
        0,
        {},
        {"forward run: 7 days of parameters from forward.csv"}},
+      {"Posterior 1 in a forward run is said to write nothing, not ignored",
+       [](const TempDir& d) {
+         d.write("site.csv", june_week());
+         d.write("forward.csv", forward_parameters(7, "50"));
+         return settings_for(d, "ForwarmdMode 1\nforward_prm forward.csv\nPosterior 1\n");
+       },
+       0,
+       {},
+       {"warning: Posterior: ",
+        "settings.txt: a forward run fits no parameters; no posterior table "
+        "is written"}},
       {"a run that fits no day fails, writes its diagnostics and keeps the earlier tables",
        [](const TempDir& d) {
          // One record with GPP: each stage has a record, no window two.
