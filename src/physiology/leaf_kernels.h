@@ -185,8 +185,11 @@ struct C3PassState {
   N Ci, previous_Ci, A, gs;
 };
 
+// Inlined into every fixed-point loop: a call per pass, with the leaf passed
+// in memory, costs as much as the pass.
 template <bool kLeuning, class N>
-auto c3_pass(const C3Biochemistry<N>& l, const StomatalLeaf<N>& s, C3PassState<N>& x) {
+inline __attribute__((always_inline)) auto c3_pass(const C3Biochemistry<N>& l,
+                                                   const StomatalLeaf<N>& s, C3PassState<N>& x) {
   x.A = c3_gross(x.Ci, l) - l.Rd;
   const StomatalState<N> st = stomatal_state<kLeuning>(x.A, s.Ca - x.A / s.gbc, s);
   x.gs = st.gs;
