@@ -114,6 +114,137 @@ double horizontal_leaf_reflection(double sigma) {
   return (1.0 - root) / (1.0 + root);
 }
 
+// The extinction terms of one record's canopy along the beam: L omega and
+// the sunlit fractions of the beam, diffuse, scattered-beam and doubled
+// beam paths (--), with the coefficients they come from.
+struct CanopyPaths {
+  double L, omega, sigma_p, kb, kb1, kd, rho_cb, rho_cd;
+  double sun_beam, sun_diffuse, sun_scattered, sun_double;
+};
+
+CanopyPaths canopy_paths(double L, double omega, double sigma_p, double kb, double kb1,
+                         double rho_cb, double rho_cd) {
+  CanopyPaths c{L, omega, sigma_p, kb, kb1, kDiffuseExtinction, rho_cb, rho_cd, 0.0, 0.0, 0.0, 0.0};
+  const double kd = c.kd;
+  c.sun_beam = 1.0 - std::exp(-kb * L * omega);
+  c.sun_diffuse = 1.0 - std::exp(-(kb + kd) * L * omega);
+  c.sun_scattered = 1.0 - std::exp(-(kb1 + kb) * L * omega);
+  c.sun_double = 1.0 - std::exp(-2.0 * kb * L * omega);
+  return c;
+}
+
+// PAR absorbed by the sunlit and the shaded leaves (umol m-2 s-1) from the
+// beam Ib and the diffuse Id, before the soil's reflection.
+struct AbsorbedPar {
+  double sun, shade;
+};
+
+AbsorbedPar leaves_absorbed_par(const CanopyPaths& c, double Ib, double Id) {
+  const double L = c.L, omega = c.omega, sigma_p = c.sigma_p;
+  const double kb = c.kb, kb1 = c.kb1, kd = c.kd, rho_cb = c.rho_cb, rho_cd = c.rho_cd;
+  // Sunlit leaves: beam, diffuse and scattered beam.
+  double scattered_sun = 0.0;
+  if (kb != 0.0) {
+    scattered_sun = Ib * omega *
+                    ((1.0 - rho_cb) * kb1 * c.sun_scattered / (kb1 + kb) -
+                     (1.0 - sigma_p) * c.sun_double / 2.0);
+  }
+  const double I_sun = Ib * (1.0 - sigma_p) * c.sun_beam +
+                       Id * (1.0 - rho_cd) * kd * omega * c.sun_diffuse / (kb + kd) + scattered_sun;
+  // Shaded leaves: diffuse and scattered beam.
+  double scattered_shade = 0.0;
+  if (kb != 0.0) {
+    scattered_shade =
+        std::max(0.0, Ib * ((1.0 - rho_cb) * ((1.0 - std::exp(-kb1 * L * omega)) -
+                                              kb1 * omega * c.sun_scattered / (kb1 + kb)) -
+                            (1.0 - sigma_p) * (c.sun_beam - omega * c.sun_double / 2.0)));
+  }
+  const double I_shade =
+      Id * (1.0 - rho_cd) *
+          ((1.0 - std::exp(-kd * L * omega)) - kd * omega * c.sun_diffuse / (kb + kd)) +
+      scattered_shade;
+  return {I_sun, I_shade};
+}
+
+// PPFD absorbed by the shaded leaves (umol m-2 s-1) as the UseAPAR mode
+// takes it: from the measured PPFD (0), less the reflected PPFD (1), times
+// fAPAR (2), less the canopy's reflection (4), or modelled with the PAR
+// the soil reflects back to the canopy (3).
+double shaded_ppfd(const CanopyRadiationInput& in, int use_apar, const CanopyPaths& c,
+                   double PPFD_sun, double I_shade, double beam_transmission, double soil_p,
+                   double absorbable) {
+  const double P = in.PPFD;
+  switch (use_apar) {
+    case 0:
+      return is_missing(P) ? MISSING_VALUE : std::max(0.0, P - PPFD_sun);
+    case 1:
+      if (is_missing(P) || is_missing(in.PPFD_out) || is_missing(PPFD_sun)) return MISSING_VALUE;
+      return std::max(0.0, P - in.PPFD_out - PPFD_sun);
+    case 2:
+      // A missing PPFD or fAPAR has no product to take the sunlit part from
+      // (the measured-light modes 0, 2 and 4 all need the measured PPFD).
+      if (is_missing(P) || is_missing(in.fAPAR)) return MISSING_VALUE;
+      return std::max(0.0, P * in.fAPAR - PPFD_sun);
+    case 4: {
+      if (is_missing(P)) return MISSING_VALUE;
+      // Without a beam (night) the beam term is 0: just below the horizon
+      // k'b is a large negative number, e^(-k'b L) overflows and 0 * inf
+      // would make the whole value undefined.
+      const double Ib = in.light.direct;
+      const double beam_reflected =
+          Ib == 0.0 ? 0.0 : Ib * c.rho_cb * (1.0 - std::exp(-c.kb1 * c.L));
+      const double reflected =
+          beam_reflected + in.light.diffuse * c.rho_cd * (1.0 - std::exp(-c.kd * c.L));
+      return std::max(0.0, P - PPFD_sun - reflected);
+    }
+    default:
+      return I_shade + (1.0 - beam_transmission) * soil_p * (absorbable - (I_shade + PPFD_sun));
+  }
+}
+
+// Net radiation absorbed by the soil (W m-2): a fixed share at night, else
+// the PAR and near-infrared the canopy leaves to the soil, as a share of
+// the solar irradiance. `absorbable` is the PAR the canopy can absorb
+// (umol m-2 s-1).
+double soil_net_radiation(const CanopyRadiationInput& in, const RunSettings& settings,
+                          const CanopyPaths& c, const CanopyRadiation& out, double absorbable) {
+  const double sigma_n = settings.leaf_scatter_NIR;
+  const double soil_p = settings.soil_reflectance_PAR;
+  const double soil_n = settings.soil_reflectance_NIR;
+  const double rho_hn = horizontal_leaf_reflection(sigma_n);
+  const double L = c.L, omega = c.omega, kb = c.kb;
+  const double kbn = std::sqrt(1.0 - sigma_n) * kb;
+  const double kdn = kNirDiffuseFactor * std::sqrt(1.0 - sigma_n);
+  // Near infrared (W m-2).
+  const double Inb = in.light.nir_beam;
+  const double Ind = in.light.nir_diffuse;
+  const double rho_cbn = 1.0 - std::exp(-2.0 * rho_hn * kb / (1.0 + kb));
+  const double rho_cbn1 = 1.0 - std::exp(-2.0 * rho_hn * kbn / (1.0 + kbn));
+  double nir_scattered_sun = 0.0;
+  if (kbn != 0.0) {
+    nir_scattered_sun =
+        Inb * omega *
+        ((1.0 - rho_cbn) * kbn * (1.0 - std::exp(-(kbn + kb) * L * omega)) / (kbn + kb) -
+         (1.0 - sigma_n) * c.sun_double / 2.0);
+  }
+  const double N_sun = Inb * (1.0 - sigma_n) * c.sun_beam +
+                       Ind * (1.0 - rho_cbn1) * kdn * omega *
+                           (1.0 - std::exp(-(kb + kdn) * L * omega)) / (kb + kdn) +
+                       nir_scattered_sun;
+  const double N_canopy = Inb * (1.0 - rho_cbn) * (1.0 - std::exp(-kbn * L * omega)) +
+                          Ind * (1.0 - rho_cbn1) * (1.0 - std::exp(-kdn * L * omega));
+  const double N_shade = std::max(0.0, N_canopy - N_sun);
+
+  if (is_missing(in.Rn)) return MISSING_VALUE;
+  if (in.light.ppfd < kNightPhotonLimit) return in.Rn * kNightSoilShare;
+  if (is_missing(out.PPFD_sun) || is_missing(out.PPFD_shade)) return MISSING_VALUE;
+  const double soil_share =
+      ((absorbable - (out.PPFD_shade + out.PPFD_sun)) * (1.0 - soil_p) / kPhotonsPerJoule +
+       ((1.0 - rho_cbn1) * Ind + (1.0 - sigma_n) * Inb - (N_sun + N_shade)) * (1.0 - soil_n)) /
+      in.light.solar_photons;
+  return finite_or_missing(in.Rn * soil_share);
+}
+
 }  // namespace
 
 std::optional<double> leaf_projection(double zenith_degrees, int shape) {
@@ -136,26 +267,19 @@ std::optional<double> leaf_projection(double zenith_degrees, int shape) {
 CanopyRadiation sun_shade_radiation(const CanopyRadiationInput& in, const RunSettings& settings) {
   CanopyRadiation out;
   const double sigma_p = settings.leaf_scatter_PAR;
-  const double sigma_n = settings.leaf_scatter_NIR;
   const double soil_p = settings.soil_reflectance_PAR;
-  const double soil_n = settings.soil_reflectance_NIR;
   const double omega = settings.Omega;
   const double kn = settings.Kn > 0.0 ? settings.Kn : kDefaultCapacityExtinction;
   const double rho_hp = horizontal_leaf_reflection(sigma_p);
-  const double rho_hn = horizontal_leaf_reflection(sigma_n);
   const double kd = kDiffuseExtinction;
 
   double kb = in.G / in.sin_elevation;
   if (kb < 0.0) kb = 0.0;
   const double kb1 = kScatteredBeamFactor / in.sin_elevation;
-  const double kbn = std::sqrt(1.0 - sigma_n) * kb;
-  const double kdn = kNirDiffuseFactor * std::sqrt(1.0 - sigma_n);
   out.kb = kb;
   out.kb_prime = kb1;
   out.rho_cb = 1.0 - std::exp(-2.0 * rho_hp * kb / (1.0 + kb));
   out.rho_cd = 1.0 - std::exp(-2.0 * rho_hp * kd / (1.0 + kd));
-  const double rho_cb = out.rho_cb;
-  const double rho_cd = out.rho_cd;
 
   const double L = in.LAI;
   if (is_missing(L)) {
@@ -170,119 +294,23 @@ CanopyRadiation sun_shade_radiation(const CanopyRadiationInput& in, const RunSet
   out.LAI_sun = (kb == 0.0) ? 0.0 : (1.0 - std::exp(-kb * L * omega)) / kb;
   out.LAI_shade = L - out.LAI_sun;
 
+  const CanopyPaths c = canopy_paths(L, omega, sigma_p, kb, kb1, out.rho_cb, out.rho_cd);
   const double Ib = in.light.direct;
   const double Id = in.light.diffuse;
-  const double sun_beam = 1.0 - std::exp(-kb * L * omega);
-  const double sun_diffuse = 1.0 - std::exp(-(kb + kd) * L * omega);
-  const double sun_scattered = 1.0 - std::exp(-(kb1 + kb) * L * omega);
-  const double sun_double = 1.0 - std::exp(-2.0 * kb * L * omega);
-
-  // PAR absorbed by sunlit leaves: beam, diffuse and scattered beam.
-  double scattered_sun = 0.0;
-  if (kb != 0.0) {
-    scattered_sun =
-        Ib * omega *
-        ((1.0 - rho_cb) * kb1 * sun_scattered / (kb1 + kb) - (1.0 - sigma_p) * sun_double / 2.0);
-  }
-  const double I_sun = Ib * (1.0 - sigma_p) * sun_beam +
-                       Id * (1.0 - rho_cd) * kd * omega * sun_diffuse / (kb + kd) + scattered_sun;
-
-  // PAR absorbed by shaded leaves: diffuse and scattered beam.
-  double scattered_shade = 0.0;
-  if (kb != 0.0) {
-    scattered_shade =
-        std::max(0.0, Ib * ((1.0 - rho_cb) * ((1.0 - std::exp(-kb1 * L * omega)) -
-                                              kb1 * omega * sun_scattered / (kb1 + kb)) -
-                            (1.0 - sigma_p) * (sun_beam - omega * sun_double / 2.0)));
-  }
-  const double I_shade =
-      Id * (1.0 - rho_cd) *
-          ((1.0 - std::exp(-kd * L * omega)) - kd * omega * sun_diffuse / (kb + kd)) +
-      scattered_shade;
+  const AbsorbedPar I = leaves_absorbed_par(c, Ib, Id);
 
   // PAR reflected by the soil and absorbed again by the canopy.
   const double beam_transmission = std::exp(-kb * L * omega);
-  const double absorbable = (1.0 - sigma_p) * Ib + (1.0 - rho_cd) * Id;
-  out.PPFD_sun = I_sun + beam_transmission * soil_p * (absorbable - (I_shade + I_sun));
-
-  const double P = in.PPFD;
-  switch (settings.UseAPAR) {
-    case 0:
-      out.PPFD_shade = is_missing(P) ? MISSING_VALUE : std::max(0.0, P - out.PPFD_sun);
-      break;
-    case 1:
-      if (is_missing(P) || is_missing(in.PPFD_out) || is_missing(out.PPFD_sun)) {
-        out.PPFD_shade = MISSING_VALUE;
-      } else {
-        out.PPFD_shade = std::max(0.0, P - in.PPFD_out - out.PPFD_sun);
-      }
-      break;
-    case 2:
-      // A missing PPFD or fAPAR has no product to take the sunlit part from
-      // (the measured-light modes 0, 2 and 4 all need the measured PPFD).
-      if (is_missing(P) || is_missing(in.fAPAR)) {
-        out.PPFD_shade = MISSING_VALUE;
-      } else {
-        out.PPFD_shade = std::max(0.0, P * in.fAPAR - out.PPFD_sun);
-      }
-      break;
-    case 4: {
-      if (is_missing(P)) {
-        out.PPFD_shade = MISSING_VALUE;
-        break;
-      }
-      // Without a beam (night) the beam term is 0: just below the horizon
-      // k'b is a large negative number, e^(-k'b L) overflows and 0 * inf
-      // would make the whole value undefined.
-      const double beam_reflected = Ib == 0.0 ? 0.0 : Ib * rho_cb * (1.0 - std::exp(-kb1 * L));
-      const double reflected = beam_reflected + Id * rho_cd * (1.0 - std::exp(-kd * L));
-      out.PPFD_shade = std::max(0.0, P - out.PPFD_sun - reflected);
-      break;
-    }
-    default:
-      out.PPFD_shade =
-          I_shade + (1.0 - beam_transmission) * soil_p * (absorbable - (I_shade + out.PPFD_sun));
-      break;
-  }
+  const double absorbable = (1.0 - sigma_p) * Ib + (1.0 - out.rho_cd) * Id;
+  out.PPFD_sun = I.sun + beam_transmission * soil_p * (absorbable - (I.shade + I.sun));
+  out.PPFD_shade = shaded_ppfd(in, settings.UseAPAR, c, out.PPFD_sun, I.shade, beam_transmission,
+                               soil_p, absorbable);
   out.PPFD_sun = finite_or_missing(out.PPFD_sun);
   out.PPFD_shade = finite_or_missing(out.PPFD_shade);
   out.APAR = (is_missing(out.PPFD_sun) || is_missing(out.PPFD_shade))
                  ? MISSING_VALUE
                  : out.PPFD_sun + out.PPFD_shade;
-
-  // Near infrared (W m-2), for the soil's share of net radiation only.
-  const double Inb = in.light.nir_beam;
-  const double Ind = in.light.nir_diffuse;
-  const double rho_cbn = 1.0 - std::exp(-2.0 * rho_hn * kb / (1.0 + kb));
-  const double rho_cbn1 = 1.0 - std::exp(-2.0 * rho_hn * kbn / (1.0 + kbn));
-  double nir_scattered_sun = 0.0;
-  if (kbn != 0.0) {
-    nir_scattered_sun =
-        Inb * omega *
-        ((1.0 - rho_cbn) * kbn * (1.0 - std::exp(-(kbn + kb) * L * omega)) / (kbn + kb) -
-         (1.0 - sigma_n) * sun_double / 2.0);
-  }
-  const double N_sun = Inb * (1.0 - sigma_n) * sun_beam +
-                       Ind * (1.0 - rho_cbn1) * kdn * omega *
-                           (1.0 - std::exp(-(kb + kdn) * L * omega)) / (kb + kdn) +
-                       nir_scattered_sun;
-  const double N_canopy = Inb * (1.0 - rho_cbn) * (1.0 - std::exp(-kbn * L * omega)) +
-                          Ind * (1.0 - rho_cbn1) * (1.0 - std::exp(-kdn * L * omega));
-  const double N_shade = std::max(0.0, N_canopy - N_sun);
-
-  if (is_missing(in.Rn)) {
-    out.Rn_soil = MISSING_VALUE;
-  } else if (in.light.ppfd < kNightPhotonLimit) {
-    out.Rn_soil = in.Rn * kNightSoilShare;
-  } else if (is_missing(out.PPFD_sun) || is_missing(out.PPFD_shade)) {
-    out.Rn_soil = MISSING_VALUE;
-  } else {
-    const double soil_share =
-        ((absorbable - (out.PPFD_shade + out.PPFD_sun)) * (1.0 - soil_p) / kPhotonsPerJoule +
-         ((1.0 - rho_cbn1) * Ind + (1.0 - sigma_n) * Inb - (N_sun + N_shade)) * (1.0 - soil_n)) /
-        in.light.solar_photons;
-    out.Rn_soil = finite_or_missing(in.Rn * soil_share);
-  }
+  out.Rn_soil = soil_net_radiation(in, settings, c, out, absorbable);
   return out;
 }
 

@@ -176,7 +176,7 @@ namespace c3 {
 
 // Calls f with the table's variant kIndex, if the table has one.
 template <std::size_t kIndex, class F>
-bool call_variant(F& f) {
+inline __attribute__((always_inline)) bool call_variant(F& f) {
   if constexpr (kIndex < std::tuple_size_v<C3VariantTable>) {
     using Variant = std::tuple_element_t<kIndex, C3VariantTable>;
     static_assert(static_cast<std::size_t>(Variant::kVariant) == kIndex,
@@ -192,9 +192,10 @@ bool call_variant(F& f) {
 
 // Calls f.template operator()<Variant>() for the variant numbered `number`
 // and returns true; false (f not called) for a number not in the table. A
-// switch, so that the leaf loops that call it per leaf take one jump.
+// switch inlined into its caller, so that the leaf loops that call it per
+// leaf take one jump and no call.
 template <class F>
-bool with_c3_variant(int number, F&& f) {
+inline __attribute__((always_inline)) bool with_c3_variant(int number, F&& f) {
   static_assert(std::tuple_size_v<C3VariantTable> <= 8, "with_c3_variant: add cases");
   switch (number) {
     case 0:

@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cmath>
+#include <type_traits>
 
 #include "physiology/leaf_constants.h"
 
@@ -127,10 +128,18 @@ inline double stomatal_conductance(bool leuning, double m, double A, double f_h,
 
 // Ci = Ca - (gsc + gbc) A / (gsc gbc) (ppm); Ca when either conductance is 0
 // (a leaf without capacity and intercept then converges to A = 0).
+// A double takes a branch, so that a leaf that returns Ca computes no
+// division; lanes compute both and select.
 template <class N>
 N intercellular_co2(N Ca, N A, N gsc, N gbc) {
-  const N zero = splat<N>(0.0);
-  return select(either(equal(gsc, zero), equal(gbc, zero)), Ca, Ca - (gsc + gbc) * A / (gsc * gbc));
+  if constexpr (std::is_same_v<N, double>) {
+    if (gsc == 0.0 || gbc == 0.0) return Ca;
+    return Ca - (gsc + gbc) * A / (gsc * gbc);
+  } else {
+    const N zero = splat<N>(0.0);
+    return select(either(equal(gsc, zero), equal(gbc, zero)), Ca,
+                  Ca - (gsc + gbc) * A / (gsc * gbc));
+  }
 }
 
 // Water vapour flux through stomata and boundary layer in series (mg m-2
@@ -176,8 +185,11 @@ struct C3PassState {
   N Ci, previous_Ci, A, gs;
 };
 
+// Inlined into every fixed-point loop: a call per pass, with the leaf passed
+// in memory, costs as much as the pass.
 template <bool kLeuning, class N>
-auto c3_pass(const C3Biochemistry<N>& l, const StomatalLeaf<N>& s, C3PassState<N>& x) {
+inline __attribute__((always_inline)) auto c3_pass(const C3Biochemistry<N>& l,
+                                                   const StomatalLeaf<N>& s, C3PassState<N>& x) {
   x.A = c3_gross(x.Ci, l) - l.Rd;
   const StomatalState<N> st = stomatal_state<kLeuning>(x.A, s.Ca - x.A / s.gbc, s);
   x.gs = st.gs;
@@ -187,10 +199,15 @@ auto c3_pass(const C3Biochemistry<N>& l, const StomatalLeaf<N>& s, C3PassState<N
   return converged;
 }
 
-// The forward form's Ci test: Ci < 0 or Ci / Ca above 1.5.
+// The forward form's Ci test: Ci < 0 or Ci / Ca above 1.5. A double
+// divides only when Ci is not negative.
 template <class N>
 auto forward_ci_rejected(N Ci, N Ca) {
-  return either(less(Ci, splat<N>(0.0)), greater(Ci / Ca, splat<N>(kMaxForwardCiRatio)));
+  if constexpr (std::is_same_v<N, double>) {
+    return Ci < 0.0 || Ci / Ca > kMaxForwardCiRatio;
+  } else {
+    return either(less(Ci, splat<N>(0.0)), greater(Ci / Ca, splat<N>(kMaxForwardCiRatio)));
+  }
 }
 
 // The analytical C3 solution: alpha e A^3 + p A^2 + q A + r = 0 (A in mol
@@ -295,9 +312,14 @@ ObservedState<N> observed_state(N A, N Cs, const StomatalLeaf<N>& s, N inv_ga_m,
   ObservedState<N> o;
   o.stomata = stomatal_state<kLeuning>(A, Cs, s);
   o.E = transpiration(o.stomata.gs, inv_ga_m, rho_m, dw, rho);
-  const N zero = splat<N>(0.0);
-  o.ci_rejected = either(less(o.stomata.Ci, zero),
-                         both(greater(A, zero), greater(o.stomata.Ci / s.Ca, splat<N>(1.0))));
+  if constexpr (std::is_same_v<N, double>) {
+    // A double divides only when the sign tests leave the ratio deciding.
+    o.ci_rejected = o.stomata.Ci < 0.0 || (A > 0.0 && o.stomata.Ci / s.Ca > 1.0);
+  } else {
+    const N zero = splat<N>(0.0);
+    o.ci_rejected = either(less(o.stomata.Ci, zero),
+                           both(greater(A, zero), greater(o.stomata.Ci / s.Ca, splat<N>(1.0))));
+  }
   return o;
 }
 

@@ -103,8 +103,10 @@ inline double partitioned_light(int variant, const LeafTemperatureTerms& lt, dou
 
 // Vcmax, Rd, Jmax and J of the C3 variant (umol m-2 s-1); all 0 for a
 // number without a variant.
-inline C3Rates<double> c3_rates(int variant, const LeafTemperatureTerms& lt, double Vcmax25,
-                                double Jmax25, double I2) {
+inline __attribute__((always_inline)) C3Rates<double> c3_rates(int variant,
+                                                               const LeafTemperatureTerms& lt,
+                                                               double Vcmax25, double Jmax25,
+                                                               double I2) {
   C3Rates<double> r{0.0, 0.0, 0.0, 0.0};
   with_c3_variant(variant,
                   [&]<class Variant>() { r = Variant::rates(lt.c3, Vcmax25, Jmax25, I2); });
