@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/control_files.h"
+#include "support/flux_slices.h"
 #include "support/program_runs.h"
 #include "support/temp_dir.h"
 
@@ -18,32 +19,18 @@ namespace fluxcanopy {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::flux_slice;
+using testing::kDkFouSite;
+using testing::lines_of;
 using testing::ProgramRun;
 using testing::read_file;
 using testing::TempDir;
 
 const fs::path kShared = fs::path(FLUXCANOPY_SOURCE_DIR) / ".." / "shared" / "data";
 const std::string kProgram = FLUXCANOPY_BINARY_DIR "/fluxcanopy";
-const char* const kDkFouSite =
-    "Latitude 56.4842\nLongitude 9.5872\nElevation 51\nCanopyHeight 1.0\nMeasurementHeight 3.0\n";
 
 std::vector<std::string> lines_of_file(const fs::path& path) {
-  std::istringstream in(read_file(path.string()));
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-// The two header lines of a flux file and the records of days first..last
-// (1-based, 48 records a day).
-std::string flux_slice(const fs::path& file, int first, int last) {
-  const std::vector<std::string> lines = lines_of_file(file);
-  std::string text = lines[0] + "\n" + lines[1] + "\n";
-  for (std::size_t i = 2 + static_cast<std::size_t>(first - 1) * 48;
-       i < std::min(lines.size(), 2 + static_cast<std::size_t>(last) * 48); ++i) {
-    text += lines[i] + "\n";
-  }
-  return text;
+  return lines_of(read_file(path.string()));
 }
 
 // Applies `edit` to every record line (header lines kept).

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/control_files.h"
+#include "support/flux_slices.h"
 #include "support/program_runs.h"
 #include "support/temp_dir.h"
 
@@ -23,31 +24,14 @@ namespace fluxcanopy {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::flux_slice;
+using testing::lines_of;
 using testing::read_file;
 using testing::TempDir;
 
 const std::string kProgram = FLUXCANOPY_BINARY_DIR "/fluxcanopy";
 const fs::path kSource = FLUXCANOPY_SOURCE_DIR;
 const fs::path kReal = kSource / ".." / "shared" / "data" / "real";
-constexpr int kRecordsPerDay = 48;
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::istringstream in(text);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-// The header lines and the records of days first..last (1-based).
-std::string days_of(const fs::path& file, int first, int last) {
-  const std::vector<std::string> lines = lines_of(read_file(file.string()));
-  std::string text = lines[0] + "\n" + lines[1] + "\n";
-  const std::size_t end =
-      std::min(lines.size(), 2 + static_cast<std::size_t>(last) * kRecordsPerDay);
-  for (std::size_t i = 2 + static_cast<std::size_t>(first - 1) * kRecordsPerDay; i < end; ++i)
-    text += lines[i] + "\n";
-  return text;
-}
 
 std::vector<std::string> cells_of(const std::string& line) {
   std::vector<std::string> cells;
@@ -154,7 +138,7 @@ TEST(OutputInvariants, EveryTableOfEveryRunKeepsItsShape) {
   for (const RunCase& r : run_cases()) {
     SCOPED_TRACE(r.name);
     TempDir dir;
-    dir.write("site.csv", days_of(r.flux, r.first_day, r.last_day));
+    dir.write("site.csv", flux_slice(r.flux, r.first_day, r.last_day));
     const bool leuning = r.settings.find("StomatalModel 1") != std::string::npos;
     dir.write("control.dat", testing::short_search_control(150, leuning));
     std::string settings =

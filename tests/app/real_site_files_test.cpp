@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/control_files.h"
+#include "support/flux_slices.h"
 #include "support/program_runs.h"
 #include "support/temp_dir.h"
 
@@ -25,6 +26,9 @@ namespace fluxcanopy {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::flux_slice;
+using testing::kDkFouSite;
+using testing::lines_of;
 using testing::ProgramRun;
 using testing::read_file;
 using testing::TempDir;
@@ -32,33 +36,13 @@ using testing::TempDir;
 const fs::path kShared = fs::path(FLUXCANOPY_SOURCE_DIR) / ".." / "shared" / "data";
 const fs::path kReadme = fs::path(FLUXCANOPY_SOURCE_DIR) / "README.md";
 const std::string kProgram = FLUXCANOPY_BINARY_DIR "/fluxcanopy";
-const char* const kDkFouSite =
-    "Latitude 56.4842\nLongitude 9.5872\nElevation 51\nCanopyHeight 1.0\nMeasurementHeight 3.0\n";
 // The input columns of a flux data file, in field order.
 const char* const kColumns[] = {"doy",    "U",  "PPFD", "PPFD_out", "Ta",    "RH",
                                 "precip", "Pa", "Ca",   "Rn",       "G",     "ustar",
                                 "H",      "LE", "GPP",  "T_growth", "fAPAR", "LAI"};
-constexpr int kRecordsPerDay = 48;
 
 fs::path dk_fou() { return kShared / "real" / "DK-Fou_2005_PLUMBER2-FLUXNET2015.csv"; }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::istringstream in(text);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-// The two header lines of a flux file and the records of days first..last
-// (1-based); without a file, of DK-Fou 2005.
-std::string flux_slice(const fs::path& file, int first, int last) {
-  const std::vector<std::string> lines = lines_of(read_file(file.string()));
-  std::string text = lines[0] + "\n" + lines[1] + "\n";
-  const auto begin = 2 + static_cast<std::size_t>(first - 1) * kRecordsPerDay;
-  const auto end = std::min(lines.size(), 2 + static_cast<std::size_t>(last) * kRecordsPerDay);
-  for (std::size_t i = begin; i < end; ++i) text += lines[i] + "\n";
-  return text;
-}
 std::string flux_slice(int first, int last) { return flux_slice(dk_fou(), first, last); }
 
 // Sets field `k` of record r (0-based, header lines not counted) to `value`
