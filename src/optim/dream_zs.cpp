@@ -171,197 +171,239 @@ double effective_sample_size(const std::vector<std::vector<double>>& sequences) 
   return std::min(total, total / tau);
 }
 
-DreamZsResult sample_dream_zs(const LogDensity& log_density, std::span<const double> lower,
-                              std::span<const double> upper, std::span<const double> start,
-                              const DreamZsOptions& options) {
-  const std::size_t d = start.size();
-  const std::size_t N = static_cast<std::size_t>(std::max(2, options.chains));
-  DreamZsResult result;
-  DreamRandom random(options.seed);
+namespace {
 
-  // The chains work in unit coordinates u = (x - lower) / (upper - lower).
-  std::vector<double> range(d);
-  for (std::size_t j = 0; j < d; ++j) range[j] = upper[j] - lower[j];
-  std::vector<double> x(d);
-  const auto density = [&](std::span<const double> u) {
-    for (std::size_t j = 0; j < d; ++j) x[j] = lower[j] + u[j] * range[j];
-    ++result.evaluations;
-    const double value = log_density(x);
-    return std::isfinite(value) ? value : -std::numeric_limits<double>::infinity();
-  };
+// One run of the sampler: the chains, the archive and the history, in unit
+// coordinates u = (x - lower) / (upper - lower). The random draws are taken
+// in a fixed order (starts, then per generation and chain: the kind of
+// proposal, its draws, the acceptance), so a seed gives one sequence.
+class DreamZsRun {
+ public:
+  DreamZsRun(const LogDensity& log_density, std::span<const double> lower,
+             std::span<const double> upper, std::size_t d, const DreamZsOptions& options)
+      : log_density_(log_density),
+        lower_(lower),
+        d_(d),
+        N_(static_cast<std::size_t>(std::max(2, options.chains))),
+        random_(options.seed),
+        range_(d_),
+        x_(d_),
+        state_(N_ * d_),
+        logp_(N_),
+        proposal_(d_),
+        subspace_(d_) {
+    for (std::size_t j = 0; j < d_; ++j) range_[j] = upper[j] - lower[j];
+  }
 
-  // Archive Z: 10 d draws from the prior.
-  std::vector<double> Z;
-  const std::size_t initial_archive = static_cast<std::size_t>(kArchivePerDimension) * d;
-  Z.reserve(initial_archive * d);
-  for (std::size_t k = 0; k < initial_archive * d; ++k) Z.push_back(random.uniform());
-  const auto archive_size = [&] { return Z.size() / d; };
+  // Archive Z with 10 d prior draws, then the chains' starts: the optimum,
+  // and points around it. False when the optimum has no density.
+  bool start(std::span<const double> optimum, DreamZsResult& result);
+  // The generations that the evaluation cap leaves, with the history.
+  void run(long max_evaluations, DreamZsResult& result);
+  // Moments, quantiles, R-hat, ESS and correlations of the second halves.
+  void summarise(DreamZsResult& result) const;
 
-  // Starts: the optimum, and points around it.
-  std::vector<double> u0(d);
-  for (std::size_t j = 0; j < d; ++j)
-    u0[j] = std::clamp((start[j] - lower[j]) / range[j], 0.0, 1.0);
-  std::vector<double> state(N * d);
-  std::vector<double> logp(N);
-  logp[0] = density(u0);
-  if (!std::isfinite(logp[0]) || d == 0) return result;
-  std::copy(u0.begin(), u0.end(), state.begin());
-  std::vector<double> trial(d);
-  for (std::size_t c = 1; c < N; ++c) {
-    std::copy(u0.begin(), u0.end(), state.begin() + static_cast<std::ptrdiff_t>(c * d));
-    logp[c] = logp[0];
+ private:
+  double density(std::span<const double> u, DreamZsResult& result);
+  std::size_t archive_size() const { return Z_.size() / d_; }
+  // Draws `count` distinct archive states into picks_.
+  void pick_archive_states(std::size_t count);
+  // Proposals for chain c of generation g into proposal_: false when there
+  // is nothing to evaluate; `log_ratio_extra` takes the snooker Jacobian.
+  bool snooker_proposal(const double* xi, double& log_ratio_extra);
+  void differential_evolution_proposal(const double* xi, std::size_t g);
+  // Chains whose mean log density over the last half of the history falls
+  // below Q1 - 2 IQR restart at the best chain (burn-in only).
+  void reset_outliers(std::size_t g);
+  void record(std::size_t g);
+
+  const LogDensity& log_density_;
+  std::span<const double> lower_;
+  std::size_t d_, N_;
+  DreamRandom random_;
+  std::vector<double> range_, x_, Z_, state_, logp_, proposal_;
+  std::vector<double> history_, history_logp_;
+  std::vector<std::size_t> picks_;
+  std::vector<int> subspace_;
+  std::size_t kept_length_ = 0;  // generations + 1 (the starts)
+};
+
+double DreamZsRun::density(std::span<const double> u, DreamZsResult& result) {
+  for (std::size_t j = 0; j < d_; ++j) x_[j] = lower_[j] + u[j] * range_[j];
+  ++result.evaluations;
+  const double value = log_density_(x_);
+  return std::isfinite(value) ? value : -std::numeric_limits<double>::infinity();
+}
+
+bool DreamZsRun::start(std::span<const double> optimum, DreamZsResult& result) {
+  const std::size_t initial_archive = static_cast<std::size_t>(kArchivePerDimension) * d_;
+  Z_.reserve(initial_archive * d_);
+  for (std::size_t k = 0; k < initial_archive * d_; ++k) Z_.push_back(random_.uniform());
+  std::vector<double> u0(d_);
+  for (std::size_t j = 0; j < d_; ++j)
+    u0[j] = std::clamp((optimum[j] - lower_[j]) / range_[j], 0.0, 1.0);
+  logp_[0] = density(u0, result);
+  if (!std::isfinite(logp_[0]) || d_ == 0) return false;
+  std::copy(u0.begin(), u0.end(), state_.begin());
+  std::vector<double> trial(d_);
+  for (std::size_t c = 1; c < N_; ++c) {
+    std::copy(u0.begin(), u0.end(), state_.begin() + static_cast<std::ptrdiff_t>(c * d_));
+    logp_[c] = logp_[0];
     for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
-      for (std::size_t j = 0; j < d; ++j)
-        trial[j] = std::clamp(u0[j] + kStartSpread * (2.0 * random.uniform() - 1.0), 0.0, 1.0);
-      const double value = density(trial);
+      for (std::size_t j = 0; j < d_; ++j)
+        trial[j] = std::clamp(u0[j] + kStartSpread * (2.0 * random_.uniform() - 1.0), 0.0, 1.0);
+      const double value = density(trial, result);
       if (std::isfinite(value)) {
-        std::copy(trial.begin(), trial.end(), state.begin() + static_cast<std::ptrdiff_t>(c * d));
-        logp[c] = value;
+        std::copy(trial.begin(), trial.end(), state_.begin() + static_cast<std::ptrdiff_t>(c * d_));
+        logp_[c] = value;
         break;
       }
     }
   }
-  result.sampled = true;
+  return true;
+}
 
-  const long remaining = std::max(0L, options.max_evaluations - result.evaluations);
-  const std::size_t generations = static_cast<std::size_t>(remaining) / N;
-  // History: states and log densities of every chain after every generation
-  // (the starts first).
-  const std::size_t kept_length = generations + 1;
-  std::vector<double> history(kept_length * N * d);
-  std::vector<double> history_logp(kept_length * N);
-  const auto record = [&](std::size_t g) {
-    std::copy(state.begin(), state.end(), history.begin() + static_cast<std::ptrdiff_t>(g * N * d));
-    std::copy(logp.begin(), logp.end(), history_logp.begin() + static_cast<std::ptrdiff_t>(g * N));
-  };
+void DreamZsRun::pick_archive_states(std::size_t count) {
+  picks_.clear();
+  const std::size_t M = archive_size();
+  while (picks_.size() < count) {
+    const std::size_t k = random_.below(M);
+    if (std::find(picks_.begin(), picks_.end(), k) == picks_.end()) picks_.push_back(k);
+  }
+}
+
+bool DreamZsRun::snooker_proposal(const double* xi, double& log_ratio_extra) {
+  pick_archive_states(3);
+  const double* z = &Z_[picks_[0] * d_];
+  const double* z1 = &Z_[picks_[1] * d_];
+  const double* z2 = &Z_[picks_[2] * d_];
+  double ee = 0.0;
+  double projection = 0.0;
+  for (std::size_t j = 0; j < d_; ++j) {
+    const double e = xi[j] - z[j];
+    ee += e * e;
+    projection += (z1[j] - z2[j]) * e;
+  }
+  const double gamma_s = kSnookerLow + kSnookerWidth * random_.uniform();
+  if (!(ee > 0.0)) return false;
+  double new_norm = 0.0;
+  for (std::size_t j = 0; j < d_; ++j) {
+    const double e = xi[j] - z[j];
+    proposal_[j] = xi[j] + gamma_s * projection / ee * e;
+    new_norm += (proposal_[j] - z[j]) * (proposal_[j] - z[j]);
+  }
+  if (!inside(proposal_) || !(new_norm > 0.0)) return false;
+  log_ratio_extra = 0.5 * static_cast<double>(d_ - 1) * (std::log(new_norm) - std::log(ee));
+  return true;
+}
+
+void DreamZsRun::differential_evolution_proposal(const double* xi, std::size_t g) {
+  const std::size_t delta = 1 + random_.below(kMaxPairs);
+  const double cr = static_cast<double>(1 + random_.below(kCrossoverValues)) / kCrossoverValues;
+  std::size_t moved = 0;
+  for (std::size_t j = 0; j < d_; ++j) {
+    subspace_[j] = random_.uniform() < cr ? 1 : 0;
+    moved += static_cast<std::size_t>(subspace_[j]);
+  }
+  if (moved == 0) {
+    subspace_[random_.below(d_)] = 1;
+    moved = 1;
+  }
+  const double gamma = g % kUnitJumpEvery == 0
+                           ? 1.0
+                           : kJumpScale / std::sqrt(2.0 * static_cast<double>(delta * moved));
+  pick_archive_states(std::min(2 * delta, archive_size()));
+  for (std::size_t j = 0; j < d_; ++j) {
+    const double jitter = 1.0 + kJitter * (2.0 * random_.uniform() - 1.0);
+    const double noise = kNoise * random_.gaussian();
+    if (subspace_[j] == 0) {
+      proposal_[j] = xi[j];
+      continue;
+    }
+    double sum = 0.0;
+    for (std::size_t k = 0; k + 1 < picks_.size(); k += 2)
+      sum += Z_[picks_[k] * d_ + j] - Z_[picks_[k + 1] * d_ + j];
+    proposal_[j] = fold(xi[j] + jitter * gamma * sum + noise);
+  }
+}
+
+void DreamZsRun::record(std::size_t g) {
+  std::copy(state_.begin(), state_.end(),
+            history_.begin() + static_cast<std::ptrdiff_t>(g * N_ * d_));
+  std::copy(logp_.begin(), logp_.end(),
+            history_logp_.begin() + static_cast<std::ptrdiff_t>(g * N_));
+}
+
+void DreamZsRun::reset_outliers(std::size_t g) {
+  std::vector<double> means(N_, 0.0);
+  const std::size_t first = g / 2;
+  for (std::size_t c = 0; c < N_; ++c) {
+    for (std::size_t t = first; t < g; ++t) means[c] += history_logp_[t * N_ + c];
+    means[c] /= static_cast<double>(g - first);
+  }
+  std::vector<double> sorted = means;
+  std::sort(sorted.begin(), sorted.end());
+  const double q1 = sorted_quantile(sorted, 0.25);
+  const double q3 = sorted_quantile(sorted, 0.75);
+  const std::size_t best =
+      static_cast<std::size_t>(std::max_element(logp_.begin(), logp_.end()) - logp_.begin());
+  for (std::size_t c = 0; c < N_; ++c) {
+    if (c == best || !(means[c] < q1 - kOutlierIqr * (q3 - q1))) continue;
+    std::copy(state_.begin() + static_cast<std::ptrdiff_t>(best * d_),
+              state_.begin() + static_cast<std::ptrdiff_t>((best + 1) * d_),
+              state_.begin() + static_cast<std::ptrdiff_t>(c * d_));
+    logp_[c] = logp_[best];
+  }
+}
+
+void DreamZsRun::run(long max_evaluations, DreamZsResult& result) {
+  const long remaining = std::max(0L, max_evaluations - result.evaluations);
+  const std::size_t generations = static_cast<std::size_t>(remaining) / N_;
+  // History: states and log densities of every chain after every
+  // generation (the starts first).
+  kept_length_ = generations + 1;
+  history_.assign(kept_length_ * N_ * d_, 0.0);
+  history_logp_.assign(kept_length_ * N_, 0.0);
   record(0);
-
-  std::vector<double> proposal(d);
-  std::vector<std::size_t> picks;
-  std::vector<int> subspace(d);
   long proposals = 0;
   long accepted = 0;
   const std::size_t check_every = std::max<std::size_t>(1, generations / kOutlierChecks);
   for (std::size_t g = 1; g <= generations; ++g) {
-    for (std::size_t c = 0; c < N; ++c) {
-      double* xi = &state[c * d];
-      const std::size_t M = archive_size();
+    for (std::size_t c = 0; c < N_; ++c) {
+      double* xi = &state_[c * d_];
       bool evaluate = true;
       double log_ratio_extra = 0.0;
-      if (random.uniform() < kSnookerProbability && M >= 3) {
-        picks.clear();
-        while (picks.size() < 3) {
-          const std::size_t k = random.below(M);
-          if (std::find(picks.begin(), picks.end(), k) == picks.end()) picks.push_back(k);
-        }
-        const double* z = &Z[picks[0] * d];
-        const double* z1 = &Z[picks[1] * d];
-        const double* z2 = &Z[picks[2] * d];
-        double ee = 0.0;
-        double projection = 0.0;
-        for (std::size_t j = 0; j < d; ++j) {
-          const double e = xi[j] - z[j];
-          ee += e * e;
-          projection += (z1[j] - z2[j]) * e;
-        }
-        const double gamma_s = kSnookerLow + kSnookerWidth * random.uniform();
-        if (!(ee > 0.0)) {
-          evaluate = false;
-        } else {
-          double new_norm = 0.0;
-          for (std::size_t j = 0; j < d; ++j) {
-            const double e = xi[j] - z[j];
-            proposal[j] = xi[j] + gamma_s * projection / ee * e;
-            new_norm += (proposal[j] - z[j]) * (proposal[j] - z[j]);
-          }
-          if (!inside(proposal) || !(new_norm > 0.0)) {
-            evaluate = false;
-          } else {
-            log_ratio_extra =
-                0.5 * static_cast<double>(d - 1) * (std::log(new_norm) - std::log(ee));
-          }
-        }
+      if (random_.uniform() < kSnookerProbability && archive_size() >= 3) {
+        evaluate = snooker_proposal(xi, log_ratio_extra);
       } else {
-        const std::size_t delta = 1 + random.below(kMaxPairs);
-        const double cr =
-            static_cast<double>(1 + random.below(kCrossoverValues)) / kCrossoverValues;
-        std::size_t moved = 0;
-        for (std::size_t j = 0; j < d; ++j) {
-          subspace[j] = random.uniform() < cr ? 1 : 0;
-          moved += static_cast<std::size_t>(subspace[j]);
-        }
-        if (moved == 0) {
-          subspace[random.below(d)] = 1;
-          moved = 1;
-        }
-        const double gamma = g % kUnitJumpEvery == 0
-                                 ? 1.0
-                                 : kJumpScale / std::sqrt(2.0 * static_cast<double>(delta * moved));
-        picks.clear();
-        const std::size_t wanted = std::min(2 * delta, M);
-        while (picks.size() < wanted) {
-          const std::size_t k = random.below(M);
-          if (std::find(picks.begin(), picks.end(), k) == picks.end()) picks.push_back(k);
-        }
-        for (std::size_t j = 0; j < d; ++j) {
-          const double jitter = 1.0 + kJitter * (2.0 * random.uniform() - 1.0);
-          const double noise = kNoise * random.gaussian();
-          if (subspace[j] == 0) {
-            proposal[j] = xi[j];
-            continue;
-          }
-          double sum = 0.0;
-          for (std::size_t k = 0; k + 1 < picks.size(); k += 2)
-            sum += Z[picks[k] * d + j] - Z[picks[k + 1] * d + j];
-          proposal[j] = fold(xi[j] + jitter * gamma * sum + noise);
-        }
+        differential_evolution_proposal(xi, g);
       }
       ++proposals;
       if (!evaluate) continue;
-      const double value = density(proposal);
+      const double value = density(proposal_, result);
       if (!std::isfinite(value)) continue;
-      const double log_alpha = value - logp[c] + log_ratio_extra;
-      if (log_alpha >= 0.0 || std::log(1.0 - random.uniform()) < log_alpha) {
-        std::copy(proposal.begin(), proposal.end(), xi);
-        logp[c] = value;
+      const double log_alpha = value - logp_[c] + log_ratio_extra;
+      if (log_alpha >= 0.0 || std::log(1.0 - random_.uniform()) < log_alpha) {
+        std::copy(proposal_.begin(), proposal_.end(), xi);
+        logp_[c] = value;
         ++accepted;
       }
     }
-    if (g % kArchiveEvery == 0) Z.insert(Z.end(), state.begin(), state.end());
-
-    // Outlier chains during burn-in: mean log density over the last half of
-    // the history against the interquartile range of the chains.
-    if (g % check_every == 0 && 2 * g <= generations && N >= 3) {
-      std::vector<double> means(N, 0.0);
-      const std::size_t first = g / 2;
-      for (std::size_t c = 0; c < N; ++c) {
-        for (std::size_t t = first; t < g; ++t) means[c] += history_logp[t * N + c];
-        means[c] /= static_cast<double>(g - first);
-      }
-      std::vector<double> sorted = means;
-      std::sort(sorted.begin(), sorted.end());
-      const double q1 = sorted_quantile(sorted, 0.25);
-      const double q3 = sorted_quantile(sorted, 0.75);
-      const std::size_t best =
-          static_cast<std::size_t>(std::max_element(logp.begin(), logp.end()) - logp.begin());
-      for (std::size_t c = 0; c < N; ++c) {
-        if (c == best || !(means[c] < q1 - kOutlierIqr * (q3 - q1))) continue;
-        std::copy(state.begin() + static_cast<std::ptrdiff_t>(best * d),
-                  state.begin() + static_cast<std::ptrdiff_t>((best + 1) * d),
-                  state.begin() + static_cast<std::ptrdiff_t>(c * d));
-        logp[c] = logp[best];
-      }
-    }
+    if (g % kArchiveEvery == 0) Z_.insert(Z_.end(), state_.begin(), state_.end());
+    if (g % check_every == 0 && 2 * g <= generations && N_ >= 3) reset_outliers(g);
     record(g);
   }
   result.acceptance =
       proposals > 0 ? static_cast<double>(accepted) / static_cast<double>(proposals) : 0.0;
+}
 
+void DreamZsRun::summarise(DreamZsResult& result) const {
   // Second half of every chain; each half split in two for R-hat.
-  const std::size_t kept = kept_length / 2;
-  const std::size_t first_kept = kept_length - kept;
+  const std::size_t kept = kept_length_ / 2;
+  const std::size_t first_kept = kept_length_ - kept;
   const std::size_t half = kept / 2;
-  result.draws = static_cast<long>(kept * N);
+  const std::size_t d = d_;
+  result.draws = static_cast<long>(kept * N_);
   result.mean.assign(d, 0.0);
   result.sd.assign(d, 0.0);
   result.q025.assign(d, 0.0);
@@ -370,17 +412,17 @@ DreamZsResult sample_dream_zs(const LogDensity& log_density, std::span<const dou
   result.rhat.assign(d, std::numeric_limits<double>::infinity());
   result.ess.assign(d, 0.0);
   result.correlation.assign(d * d, 0.0);
-  if (kept < 4) return result;
+  if (kept < 4) return;
   std::vector<std::vector<double>> pooled(d, std::vector<double>());
   for (std::size_t j = 0; j < d; ++j) {
     std::vector<std::vector<double>> sequences;
     std::vector<double>& all = pooled[j];
-    all.reserve(kept * N);
-    for (std::size_t c = 0; c < N; ++c) {
+    all.reserve(kept * N_);
+    for (std::size_t c = 0; c < N_; ++c) {
       std::vector<double> a;
       std::vector<double> b;
-      for (std::size_t t = first_kept; t < kept_length; ++t) {
-        const double v = lower[j] + history[(t * N + c) * d + j] * range[j];
+      for (std::size_t t = first_kept; t < kept_length_; ++t) {
+        const double v = lower_[j] + history_[(t * N_ + c) * d + j] * range_[j];
         all.push_back(v);
         (t - first_kept < half ? a : b).push_back(v);
       }
@@ -416,6 +458,19 @@ DreamZsResult sample_dream_zs(const LogDensity& log_density, std::span<const dou
       result.correlation[a * d + b] = scale > 0.0 ? cov / scale : 0.0;
     }
   }
+}
+
+}  // namespace
+
+DreamZsResult sample_dream_zs(const LogDensity& log_density, std::span<const double> lower,
+                              std::span<const double> upper, std::span<const double> start,
+                              const DreamZsOptions& options) {
+  DreamZsResult result;
+  DreamZsRun run(log_density, lower, upper, start.size(), options);
+  if (!run.start(start, result)) return result;
+  result.sampled = true;
+  run.run(options.max_evaluations, result);
+  run.summarise(result);
   return result;
 }
 
