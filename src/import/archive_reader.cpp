@@ -252,6 +252,68 @@ struct Unreadable {
   long first_line = 0;
 };
 
+// Reads the comment lines before the header and the header's column names;
+// false when the file holds no header line.
+bool read_header(LineReader& reader, ArchiveHeader& header) {
+  std::string line;
+  while (reader.next(line)) {
+    if (is_blank_line(line)) continue;
+    if (trim(line).front() == '#') {
+      header.comments.push_back(comment_text(line));
+      continue;
+    }
+    std::vector<std::string_view> fields;
+    split_fields(line, fields);
+    for (std::string_view f : fields) header.columns.push_back(trim(f));
+    header.header_line = reader.line_number();
+    return true;
+  }
+  return false;
+}
+
+// The first record's start stamp and, from its end stamp, the time step.
+FirstRecord first_record(const ArchiveHeader& header, const std::string& line) {
+  FirstRecord first;
+  std::vector<std::string_view> fields;
+  split_fields(line, fields);
+  const auto field = [&](int index) {
+    return index >= 0 && static_cast<std::size_t>(index) < fields.size()
+               ? trim(fields[static_cast<std::size_t>(index)])
+               : std::string();
+  };
+  const int start = column_index(header, kStartColumn);
+  first.stamp = field(start >= 0 ? start : column_index(header, "TIMESTAMP"));
+  const std::optional<Minutes> from = parse_stamp(first.stamp);
+  const std::optional<Minutes> to = parse_stamp(field(column_index(header, kEndColumn)));
+  if (from && to && (*to - *from == 30 || *to - *from == 60))
+    first.step_minutes = static_cast<int>(*to - *from);
+  return first;
+}
+
+// One warning per column with fields that are not numbers, and one for the
+// gap-filled values that --measured-only blanked.
+void add_value_warnings(ArchiveTable& table,
+                        const std::array<Unreadable, kVariableCount>& unreadable,
+                        const std::array<long, kVariableCount>& not_measured) {
+  std::string dropped;
+  for (std::size_t v = 0; v < kVariableCount; ++v) {
+    const ColumnChoice& c = table.columns[v];
+    if (unreadable[v].count > 0) {
+      table.warnings.push_back(
+          {c.name, table.path,
+           std::to_string(unreadable[v].count) + " fields are not numbers (first at " +
+               line_text(unreadable[v].first_line) + "); they are written as #N/A"});
+    }
+    if (not_measured[v] > 0) {
+      dropped += (dropped.empty() ? "" : ", ") + c.name + " " + std::to_string(not_measured[v]);
+    }
+  }
+  if (!dropped.empty()) {
+    table.warnings.push_back({"--measured-only", table.path,
+                              "gap-filled values (QC not 0) written as #N/A: " + dropped});
+  }
+}
+
 }  // namespace
 
 ArchiveRead read_archive(const std::string& path, const ReadOptions& options) {
@@ -266,21 +328,7 @@ ArchiveRead read_archive(const std::string& path, const ReadOptions& options) {
   if (!in) return failed({"input file", path, std::strerror(errno)});
   LineReader reader(in);
   std::string line;
-  bool found_header = false;
-  while (reader.next(line)) {
-    if (is_blank_line(line)) continue;
-    if (trim(line).front() == '#') {
-      table.header.comments.push_back(comment_text(line));
-      continue;
-    }
-    std::vector<std::string_view> fields;
-    split_fields(line, fields);
-    for (std::string_view f : fields) table.header.columns.push_back(trim(f));
-    table.header.header_line = reader.line_number();
-    found_header = true;
-    break;
-  }
-  if (!found_header) {
+  if (!read_header(reader, table.header)) {
     return failed({"header", path, "no header line (the file is empty or all comments)"});
   }
   read_site_facts(table.header);
@@ -291,22 +339,9 @@ ArchiveRead read_archive(const std::string& path, const ReadOptions& options) {
   long first_line_number = 0;
   while (first_line_number == 0 && reader.next(first_line))
     if (!is_blank_line(first_line)) first_line_number = reader.line_number();
-  FirstRecord first;
+  const FirstRecord first =
+      first_line_number > 0 ? first_record(table.header, first_line) : FirstRecord{};
   std::vector<std::string_view> fields;
-  if (first_line_number > 0) {
-    split_fields(first_line, fields);
-    const auto field = [&](int index) {
-      return index >= 0 && static_cast<std::size_t>(index) < fields.size()
-                 ? trim(fields[static_cast<std::size_t>(index)])
-                 : std::string();
-    };
-    const int start = column_index(table.header, kStartColumn);
-    first.stamp = field(start >= 0 ? start : column_index(table.header, "TIMESTAMP"));
-    const std::optional<Minutes> from = parse_stamp(first.stamp);
-    const std::optional<Minutes> to = parse_stamp(field(column_index(table.header, kEndColumn)));
-    if (from && to && (*to - *from == 30 || *to - *from == 60))
-      first.step_minutes = static_cast<int>(*to - *from);
-  }
   table.kind = identify_file(table.header, hints_from_file_name(path), options.format, first);
   table.layout = table.kind.layout;
   if (const std::string reason = unusable_reason(table.kind); !reason.empty()) {
@@ -368,23 +403,7 @@ ArchiveRead read_archive(const std::string& path, const ReadOptions& options) {
                    "no data rows after the header (" + line_text(table.header.header_line) + ")"});
   }
   if (auto error = check_step(table, lines)) return failed(*error);
-  std::string dropped;
-  for (std::size_t v = 0; v < kVariableCount; ++v) {
-    const ColumnChoice& c = table.columns[v];
-    if (unreadable[v].count > 0) {
-      table.warnings.push_back(
-          {c.name, path,
-           std::to_string(unreadable[v].count) + " fields are not numbers (first at " +
-               line_text(unreadable[v].first_line) + "); they are written as #N/A"});
-    }
-    if (not_measured[v] > 0) {
-      dropped += (dropped.empty() ? "" : ", ") + c.name + " " + std::to_string(not_measured[v]);
-    }
-  }
-  if (!dropped.empty()) {
-    table.warnings.push_back(
-        {"--measured-only", path, "gap-filled values (QC not 0) written as #N/A: " + dropped});
-  }
+  add_value_warnings(table, unreadable, not_measured);
   return result;
 }
 
