@@ -280,8 +280,10 @@ double estimate_kn(double V, double L, double kb, int mode, double omega) {
       if (mode == 0) {
         v_top = V * kn / (L * e);
       } else {
-        const double h =
-            (omega * (1.0 - std::exp(-kn - L * kb * omega)) / (kn + L * kb * omega)) / (e / kn);
+        // The sunlit share of capacity: the ratio of sunlit to canopy
+        // capacity turns the sunlit-corrected V into the canopy's.
+        const double h = canopy::sunlit_capacity_share(omega, kb, L, kn);
+        if (is_missing(h)) return MISSING_VALUE;
         const double v_canopy = V + V * (1.0 - h) / h;
         v_top = v_canopy * kn / (L * e);
       }
