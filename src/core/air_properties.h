@@ -5,6 +5,8 @@
 // humidity g kg-1. All functions are stateless.
 #pragma once
 
+#include "core/physical_constants.h"
+
 namespace fluxcanopy::air {
 
 inline constexpr double kSpecificHeatAir = 1004.0;                   // cp, J kg-1 K-1
@@ -12,7 +14,7 @@ inline constexpr double kVonKarman = 0.4;                            // --
 inline constexpr double kGravity = 9.8;                              // m s-2
 inline constexpr double kKarmanGravityInverse = 0.2551020408163265;  // 1/(k g) = 1/3.92, s2 m-1
 inline constexpr double kMolarDensityFactor = 34.530386740331494;    // mol kg-1, 1/0.02896
-inline constexpr double kZeroCelsius = 273.15;                       // K
+using physical::kZeroCelsius;
 inline constexpr double kMolarMassRatioInverse = 1.607717041800643;  // 1/0.622
 inline constexpr double kHumidityFactor = 622.0;                     // g kg-1 per unit e/p
 inline constexpr double kIcePoint = 273.16;                          // T1 of Goff-Gratch, K

@@ -9,6 +9,10 @@ namespace fluxcanopy {
 // Marker of a missing value; always tested by exact equality.
 inline constexpr double MISSING_VALUE = -99999.9;
 
+// The missing-value code of the flux archives, also read as missing in the
+// tool's own input.
+inline constexpr double kArchiveMissingCode = -9999.0;
+
 // Objective value of a fit that had no usable observation.
 inline constexpr double NO_RESULT_VALUE = 99999.9;
 

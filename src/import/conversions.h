@@ -10,8 +10,7 @@
 
 namespace fluxcanopy::importer {
 
-inline constexpr double kArchiveMissingCode = -9999.0;  // missing value of every flux archive
-inline constexpr double kHpaPerKpa = 10.0;              // hPa kPa-1
+inline constexpr double kHpaPerKpa = 10.0;  // hPa kPa-1
 // Photon flux of PAR per watt of global radiation, umol J-1 (the factor of the
 // project's converted measured data sets).
 inline constexpr double kPpfdPerShortwave = 2.11;

@@ -20,7 +20,6 @@ constexpr int kLastMappedField = kFluxInputColumns - 1;
 
 // The missing-value code of the public flux archives (FLUXNET, AmeriFlux,
 // ICOS); no measured quantity of this file can hold it.
-constexpr double kArchiveMissingCode = -9999.0;
 
 bool is_trim_byte(char c) { return is_blank_byte(c) || c == '\r' || c == '\n'; }
 

@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "core/missing_value.h"
+#include "core/physical_constants.h"
 #include "physiology/canopy_models.h"
 
 namespace fluxcanopy {
@@ -17,7 +18,6 @@ constexpr double kDiffuseExtinction = 0.719;        // kd of PAR for a spherical
 constexpr double kScatteredBeamFactor = 0.46;       // k'b = 0.46 / sin(beta) (--)
 constexpr double kNirDiffuseFactor = 0.35;          // kdN = 0.35 sqrt(1 - sigmaN) (--)
 constexpr double kNightSoilShare = 0.01;            // share of Rn reaching the soil at night (--)
-constexpr double kPhotonsPerJoule = 4.58;           // umol J-1 of PAR
 constexpr double kDefaultCapacityExtinction = 0.2;  // kn when Kn is not positive (--)
 constexpr double kNightPhotonLimit = 1.0;  // PPFD below which the night share holds (umol m-2 s-1)
 
@@ -239,7 +239,8 @@ double soil_net_radiation(const CanopyRadiationInput& in, const RunSettings& set
   if (in.light.ppfd < kNightPhotonLimit) return in.Rn * kNightSoilShare;
   if (is_missing(out.PPFD_sun) || is_missing(out.PPFD_shade)) return MISSING_VALUE;
   const double soil_share =
-      ((absorbable - (out.PPFD_shade + out.PPFD_sun)) * (1.0 - soil_p) / kPhotonsPerJoule +
+      ((absorbable - (out.PPFD_shade + out.PPFD_sun)) * (1.0 - soil_p) /
+           physical::kPhotonsPerJoule +
        ((1.0 - rho_cbn1) * Ind + (1.0 - sigma_n) * Inb - (N_sun + N_shade)) * (1.0 - soil_n)) /
       in.light.solar_photons;
   return finite_or_missing(in.Rn * soil_share);

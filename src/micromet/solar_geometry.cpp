@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/physical_constants.h"
+
 namespace fluxcanopy {
 
 namespace {
@@ -12,7 +14,6 @@ constexpr double kSolarConstant = 1367.0;        // W m-2
 constexpr double kPotentialVisibleBeam = 600.0;  // W m-2, Weiss and Norman (1985)
 constexpr double kVisibleExtinction = 0.185;     // optical thickness of the visible band (--)
 constexpr double kDiffuseShare = 0.4;            // share of the unabsorbed beam scattered down (--)
-constexpr double kPhotonsPerJoule = 4.58;        // umol J-1 of visible light
 constexpr double kJoulesPerPhoton = 0.2183406113537118;  // 1/4.58, J umol-1
 constexpr double kMaxClearness = 0.99;                   // --
 constexpr double kSolarPerPhoton = 2.2222222222222223;   // 1/0.45: PAR is 45 % of solar radiation
@@ -87,8 +88,8 @@ RadiationPartition partition_radiation(const SolarPosition& sun, double PPFD, do
   const double visible = sky.beam + sky.diffuse;
 
   double clearness = 0.0;
-  if (kPhotonsPerJoule * visible != 0.0) {
-    clearness = out.ppfd / (kPhotonsPerJoule * visible);
+  if (physical::kPhotonsPerJoule * visible != 0.0) {
+    clearness = out.ppfd / (physical::kPhotonsPerJoule * visible);
     if (clearness > kMaxClearness) clearness = kMaxClearness;
     if (clearness < 0.0) clearness = 0.0;
   }

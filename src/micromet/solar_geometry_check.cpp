@@ -6,6 +6,7 @@
 
 #include "core/messages.h"
 #include "core/missing_value.h"
+#include "core/physical_constants.h"
 #include "micromet/solar_geometry.h"
 
 namespace fluxcanopy {
@@ -15,7 +16,6 @@ namespace {
 constexpr double kLightThreshold = 50.0;   // umol m-2 s-1: light, not a sensor offset
 constexpr double kNightElevation = -5.0;   // degrees: the sun surely down
 constexpr double kNightLightShare = 0.02;  // share of the lit records that ends the run
-constexpr double kPhotonsPerJoule = 4.58;  // umol J-1 of visible light
 constexpr double kBrightFactor = 1.3;      // clear-sky maxima a measured day may reach
 constexpr double kMinutesPerDay = 1440.0;  // min
 constexpr double kShiftStep = 5.0;         // min: the shift's resolution
@@ -124,7 +124,7 @@ SunStampEvidence examine_stamps(const Column& doy, const Column& PPFD, const Col
       const double ta = r < Ta.size() && !is_missing(Ta[r]) ? Ta[r] : kAssumedTa;
       const RadiationPartition radiation = partition_radiation(sun, 0.0, ta, elevation);
       const ClearSkyVisible sky = clear_sky_visible(sun, ta, elevation);
-      const double clear_ppfd = kPhotonsPerJoule * (sky.beam + sky.diffuse);
+      const double clear_ppfd = physical::kPhotonsPerJoule * (sky.beam + sky.diffuse);
       const double minutes = (doy[r] - origin) * kMinutesPerDay;
       toa += radiation.Rs_toa;
       toa_time += radiation.Rs_toa * minutes;

@@ -3,13 +3,15 @@
 // must include no function.
 #pragma once
 
+#include "core/physical_constants.h"
+
 namespace fluxcanopy {
 
 namespace photosynthesis {
 inline constexpr double kGasConstant = 8.314;            // R, J mol-1 K-1
 inline constexpr double kReferenceTemperature = 298.15;  // 25 degree C, K
-inline constexpr double kZeroCelsius = 273.15;           // K
-inline constexpr double kOxygen = 20500.0;               // O2 partial pressure, Pa
+using physical::kZeroCelsius;
+inline constexpr double kOxygen = 20500.0;           // O2 partial pressure, Pa
 inline constexpr double kSpectralCorrection = 0.85;  // 1 - f, f = 0.15 (de Pury and Farquhar 1997)
 inline constexpr double kCoLimitation = 0.98;        // curvature of the Wc/Wj co-limitation
 inline constexpr double kDarkRespirationRatio = 0.0089;  // Rd25 / Vcmax25 (--)

@@ -118,8 +118,8 @@ double moist_air_density(double T, double P, double RH, int molar) {
 }
 
 void effective_big_leaf_vcmax(CanopyModel& model, const BigLeafObservation& obs) {
-  constexpr double kStomatalDiffusivityRatio = 1.647;               // water vapour / CO2
-  constexpr double kBoundaryDiffusivityRatio = 0.7299270072992701;  // 1/1.37
+  using stomata::kBoundaryDiffusivityRatio;
+  using stomata::kStomatalDiffusivityRatio;
   constexpr int kMaxIterations = 5000;
   if (obs.I < obs.I_min || is_missing(obs.Ca) || is_missing(obs.Tl) || is_missing(obs.P) ||
       is_missing(obs.I) || is_missing(obs.A) || is_missing(obs.E) || is_missing(obs.gc) ||
