@@ -8,6 +8,7 @@ command -v g++ >/dev/null 2>&1 || need+=(g++)
 [ -e /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 [ -e /usr/include/gmock/gmock.h ] || need+=(libgmock-dev)
 [ -e /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
+[ -e /usr/include/hwy/highway.h ] || need+=(libhwy-dev)  # the vector lanes (Highway)
 # fluxcanopy-plot and the many-sites workflow: Debian's matplotlib, numpy and
 # PyYAML are installed for /usr/bin/python3 (another python3 may come first
 # on PATH; the plot script then runs itself with Debian's), and Snakemake.
