@@ -1,10 +1,12 @@
 // The lanes of c3_lanes.h, written once with Highway's portable vectors and
 // compiled once per instruction set (Highway's foreach_target re-includes
 // this file for each target: SSE4, AVX2 and AVX-512 on x86, NEON on Arm,
-// and EMU128, plain C++ on any processor); HWY_DYNAMIC_DISPATCH calls the
+// and EMU128 (or SCALAR), plain C++ on any processor); HWY_DYNAMIC_DISPATCH calls the
 // best one this processor has. The leaf kernels are compiled for each
 // target in a namespace of that target (kernels::N_AVX2, ...), with the
-// number type Number: a vector of doubles, one leaf a lane.
+// number type Number: a vector of doubles, one leaf a lane. Without a
+// vector target (SCALAR, Highway's one-lane fallback on compilers where
+// EMU128 is not trusted) the same code runs one lane a vector.
 //
 // Every header this file and the kernels need is included here, before the
 // targets' attributes apply: a standard function first seen under an
@@ -83,10 +85,12 @@ inline Number select(Flag mask, Number if_true, Number if_false) {
 
 }  // namespace fluxcanopy::kernels::HWY_NAMESPACE
 
+// The kernels of this target in fluxcanopy::kernels::N_<target> (their
+// inline namespace `lanes`).
+#undef FLUXCANOPY_KERNEL_PARENT
 #undef FLUXCANOPY_KERNEL_TARGET
-#undef FLUXCANOPY_KERNEL_INLINE
-#define FLUXCANOPY_KERNEL_TARGET HWY_NAMESPACE
-#define FLUXCANOPY_KERNEL_INLINE
+#define FLUXCANOPY_KERNEL_PARENT fluxcanopy::kernels::HWY_NAMESPACE
+#define FLUXCANOPY_KERNEL_TARGET lanes
 #include "physiology/leaf_kernels.h"
 
 namespace fluxcanopy::kernels::HWY_NAMESPACE {
