@@ -48,8 +48,9 @@ configure_and_build() {
 }
 
 # Installs what the tests of the labels `workflow` (a one-node Slurm cluster:
-# scripts/slurm-test-cluster) and `browser` (headless Chromium) need beyond
-# the build. Called by ./run-tests; the other scripts do without them.
+# scripts/slurm-test-cluster), `browser` (headless Chromium) and `noavx`
+# (qemu-user) need beyond the build. Called by ./run-tests; the other
+# scripts do without them.
 ensure_test_tools() {
   local need_test=()
   [ -x /usr/sbin/munged ] || need_test+=(munge)
@@ -57,6 +58,10 @@ ensure_test_tools() {
   [ -x /usr/sbin/slurmd ] || need_test+=(slurmd)
   command -v sbatch >/dev/null 2>&1 || need_test+=(slurm-client)
   command -v chromium >/dev/null 2>&1 || need_test+=(chromium)
+  # The test of label `noavx`: the lanes on an emulated processor without AVX.
+  if [ "$(uname -m)" = x86_64 ]; then
+    command -v qemu-x86_64 >/dev/null 2>&1 || need_test+=(qemu-user)
+  fi
   if [ ${#need_test[@]} -gt 0 ]; then
     install_packages "${need_test[@]}"
   fi

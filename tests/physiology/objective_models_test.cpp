@@ -293,6 +293,24 @@ struct Uniform {
   }
 };
 
+// The lanes run in the best instruction set the processor has unless told
+// otherwise, and the portable one is always there. The list is recorded
+// (lane_targets, in --gtest_output) for the run on an emulated processor
+// without AVX (scripts/test_without_avx.sh).
+TEST(C3Lanes, RunInTheBestTargetWithThePortableOneLast) {
+  LanesRestored restore;
+  const std::vector<Path> targets = lane_targets();
+  ASSERT_FALSE(targets.empty());
+  std::string names;
+  for (const Path& t : targets) names += (names.empty() ? "" : " ") + t.name;
+  RecordProperty("lane_targets", names);
+  EXPECT_EQ(c3_lane_target_in_use(), targets.front().name) << names;
+  EXPECT_TRUE(targets.back().name == "EMU128" || targets.back().name == "SCALAR") << names;
+  ASSERT_TRUE(use_path(targets.back()));
+  use_c3_lane_target(0);
+  EXPECT_EQ(c3_lane_target_in_use(), targets.front().name) << names;
+}
+
 // Both stages of the C3 big leaf and two-leaf models and the transpiration
 // stage of the multi-layer model, in every instruction set of the lanes
 // and without them, for random candidates from weak to far beyond the
