@@ -7,16 +7,17 @@
 // in the lanes of vector registers take their passes together; a leaf that
 // is done hands its lane to the next leaf of the batch. The transpiration
 // stage (the stomatal state of the observed GPP and the sign tests of the
-// two analytical solutions) runs four records a vector. Every lane does the
-// scalar code's operations in the scalar code's order, and IEEE division,
-// square root, addition, subtraction and multiplication give the same result
-// in a lane as in a scalar register, so each record's numbers are those of
-// the scalar code to the last bit, whatever lane it ran in and whatever ran
-// beside it.
+// two analytical solutions) runs a vector of records at a time. Every lane
+// does the scalar code's operations in the scalar code's order, and IEEE
+// division, square root, addition, subtraction and multiplication give the
+// same result in a lane as in a scalar register, so each record's numbers
+// are those of the scalar code to the last bit, whatever lane it ran in and
+// whatever ran beside it.
 //
 // The lanes are written once with Highway's portable vectors
 // (c3_lanes_simd.cpp) and compiled for several instruction sets (SSE4,
-// AVX2 and AVX-512 on x86, NEON on Arm, and EMU128, plain C++, anywhere);
+// AVX2 and AVX-512 on x86, NEON on Arm, and a portable one, plain C++:
+// EMU128, or SCALAR with compilers Highway does not trust for EMU128);
 // the best one this processor has is chosen when the lanes first run. That
 // file includes the kernels once per instruction set, each copy in a
 // namespace of its own, so no function compiled for a vector instruction
@@ -124,7 +125,7 @@ void set_c3_lanes_enabled(bool enabled);
 void c3_fixed_points_lanes(const C3FixedPointBatch& batch);
 
 // An instruction set the lanes are compiled for: its name (SSE4, AVX2,
-// AVX3 for AVX-512, NEON, EMU128) and its id.
+// AVX3 for AVX-512, NEON, EMU128 or SCALAR) and its id.
 struct LaneTarget {
   std::string name;
   long long id = 0;

@@ -1,12 +1,12 @@
 // The lanes of c3_lanes.h, written once with Highway's portable vectors and
-// compiled once per instruction set (Highway's foreach_target re-includes
-// this file for each target: SSE4, AVX2 and AVX-512 on x86, NEON on Arm,
-// and EMU128 (or SCALAR), plain C++ on any processor); HWY_DYNAMIC_DISPATCH calls the
-// best one this processor has. The leaf kernels are compiled for each
-// target in a namespace of that target (kernels::N_AVX2, ...), with the
-// number type Number: a vector of doubles, one leaf a lane. Without a
-// vector target (SCALAR, Highway's one-lane fallback on compilers where
-// EMU128 is not trusted) the same code runs one lane a vector.
+// compiled once per instruction set: Highway's foreach_target re-includes
+// this file for each target (SSE4, AVX2 and AVX3 = AVX-512 on x86, NEON on
+// Arm, and the portable EMU128, or SCALAR, one lane a vector, where Highway
+// does not trust the compiler's EMU128, as with g++ before 12.3), and
+// HWY_DYNAMIC_DISPATCH calls the best one this processor has. The leaf
+// kernels are compiled for each target in a namespace of that target
+// (kernels::N_AVX2, ...), with the number type Number: a vector of
+// doubles, one leaf a lane.
 //
 // Every header this file and the kernels need is included here, before the
 // targets' attributes apply: a standard function first seen under an
@@ -24,8 +24,8 @@
 #include "physiology/leaf_constants.h"
 
 // Scalable vectors (SVE, RVV) have no size known at compile time and cannot
-// be members of the kernels' structures; SSSE3 adds nothing for doubles
-// that SSE4 and EMU128 leave out.
+// be members of the kernels' structures. SSSE3 adds no double arithmetic
+// to SSE2: a processor with SSSE3 but not SSE4 runs the portable target.
 #ifndef HWY_DISABLED_TARGETS
 #define HWY_DISABLED_TARGETS (HWY_SSSE3 | HWY_SVE | HWY_SVE2 | HWY_SVE_256 | HWY_SVE2_128 | HWY_RVV)
 #endif
@@ -33,7 +33,6 @@
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "physiology/c3_lanes_simd.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
-// foreach_target first
 #include <hwy/highway.h>
 
 HWY_BEFORE_NAMESPACE();
