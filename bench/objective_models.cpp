@@ -12,12 +12,15 @@
 // of 8 days around 15 July).
 //
 // Run from the repository root (the example is read from example/), or give
-// FLUXCANOPY_EXAMPLE=path/to/example_site.csv.
+// FLUXCANOPY_EXAMPLE=path/to/example_site.csv. The fast rows name the
+// instruction set of the vector lanes (the best this processor has;
+// FLUXCANOPY_LANE_TARGET=AVX2, SSE4, ... picks another of them).
 #include "physiology/objective_models.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -56,6 +59,24 @@ const FluxDataSet& example() {
   return flux;
 }
 
+// Forces the lanes' instruction set named by FLUXCANOPY_LANE_TARGET, once.
+void use_lane_target_from_environment() {
+  static const bool done = [] {
+    const char* name = std::getenv("FLUXCANOPY_LANE_TARGET");
+    if (name == nullptr || *name == '\0') return true;
+    for (const LaneTarget& t : c3_lane_targets()) {
+      if (t.name == name) {
+        use_c3_lane_target(t.id);
+        return true;
+      }
+    }
+    std::fprintf(stderr, "objective_models: error: FLUXCANOPY_LANE_TARGET: %s: not available\n",
+                 name);
+    std::exit(1);
+  }();
+  (void)done;
+}
+
 struct Variant {
   int photosynthesis_functions, stomatal_model;
 };
@@ -69,6 +90,7 @@ void BM_Objective(benchmark::State& state) {
   const auto variant = static_cast<int>(state.range(2));
   const bool photosynthesis = state.range(3) == 1;
   const bool reference = state.range(4) == 1;
+  use_lane_target_from_environment();
   set_c3_lanes_enabled(state.range(4) != 2);
   RunSettings settings;
   settings.CanopyStructure = structure;
@@ -127,7 +149,9 @@ void BM_Objective(benchmark::State& state) {
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["per_leaf"] = benchmark::Counter(
       iterations * leaves, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.SetLabel(reference ? "reference" : state.range(4) == 2 ? "scalar" : "fast");
+  state.SetLabel(reference             ? "reference"
+                 : state.range(4) == 2 ? "scalar"
+                                       : "fast " + c3_lane_target_in_use());
   set_c3_lanes_enabled(true);
 }
 

@@ -8,6 +8,7 @@ command -v g++ >/dev/null 2>&1 || need+=(g++)
 [ -e /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 [ -e /usr/include/gmock/gmock.h ] || need+=(libgmock-dev)
 [ -e /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
+[ -e /usr/include/hwy/highway.h ] || need+=(libhwy-dev)  # the vector lanes (Highway)
 # fluxcanopy-plot and the many-sites workflow: Debian's matplotlib, numpy and
 # PyYAML are installed for /usr/bin/python3 (another python3 may come first
 # on PATH; the plot script then runs itself with Debian's), and Snakemake.
@@ -47,8 +48,9 @@ configure_and_build() {
 }
 
 # Installs what the tests of the labels `workflow` (a one-node Slurm cluster:
-# scripts/slurm-test-cluster) and `browser` (headless Chromium) need beyond
-# the build. Called by ./run-tests; the other scripts do without them.
+# scripts/slurm-test-cluster), `browser` (headless Chromium) and `noavx`
+# (qemu-user) need beyond the build. Called by ./run-tests; the other
+# scripts do without them.
 ensure_test_tools() {
   local need_test=()
   [ -x /usr/sbin/munged ] || need_test+=(munge)
@@ -56,6 +58,10 @@ ensure_test_tools() {
   [ -x /usr/sbin/slurmd ] || need_test+=(slurmd)
   command -v sbatch >/dev/null 2>&1 || need_test+=(slurm-client)
   command -v chromium >/dev/null 2>&1 || need_test+=(chromium)
+  # The test of label `noavx`: the lanes on an emulated processor without AVX.
+  if [ "$(uname -m)" = x86_64 ]; then
+    command -v qemu-x86_64 >/dev/null 2>&1 || need_test+=(qemu-user)
+  fi
   if [ ${#need_test[@]} -gt 0 ]; then
     install_packages "${need_test[@]}"
   fi

@@ -10,14 +10,7 @@ std::atomic<bool> lanes_enabled{true};
 
 }  // namespace
 
-bool c3_lanes_available() {
-#if defined(__x86_64__)
-  static const bool has_avx = __builtin_cpu_supports("avx") != 0;
-  return has_avx && lanes_enabled.load(std::memory_order_relaxed);
-#else
-  return false;
-#endif
-}
+bool c3_lanes_available() { return lanes_enabled.load(std::memory_order_relaxed); }
 
 void set_c3_lanes_enabled(bool enabled) { lanes_enabled.store(enabled); }
 

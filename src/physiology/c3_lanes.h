@@ -7,21 +7,26 @@
 // in the lanes of vector registers take their passes together; a leaf that
 // is done hands its lane to the next leaf of the batch. The transpiration
 // stage (the stomatal state of the observed GPP and the sign tests of the
-// two analytical solutions) runs four records a vector. Every lane does the
-// scalar code's operations in the scalar code's order, and IEEE division,
-// square root, addition, subtraction and multiplication give the same result
-// in a lane as in a scalar register, so each record's numbers are those of
-// the scalar code to the last bit, whatever lane it ran in and whatever ran
-// beside it.
+// two analytical solutions) runs a vector of records at a time. Every lane
+// does the scalar code's operations in the scalar code's order, and IEEE
+// division, square root, addition, subtraction and multiplication give the
+// same result in a lane as in a scalar register, so each record's numbers
+// are those of the scalar code to the last bit, whatever lane it ran in and
+// whatever ran beside it.
 //
-// The lanes use AVX (256-bit) instructions, compiled in a file of their own
-// (c3_lanes_avx.cpp) and called only when the processor has them
-// (c3_lanes_available); the scalar code stays the path everywhere else. That
-// file includes nothing but the intrinsics and this header, so no inline
-// function compiled for AVX can stand in for the rest of the program's copy.
+// The lanes are written once with Highway's portable vectors
+// (c3_lanes_simd.cpp) and compiled for several instruction sets (SSE4,
+// AVX2 and AVX-512 on x86, NEON on Arm, and a portable one, plain C++:
+// EMU128, or SCALAR with compilers Highway does not trust for EMU128);
+// the best one this processor has is chosen when the lanes first run. That
+// file includes the kernels once per instruction set, each copy in a
+// namespace of its own, so no function compiled for a vector instruction
+// set can stand in for the rest of the program's copy.
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 namespace fluxcanopy {
 
@@ -104,13 +109,11 @@ struct C3TranspirationBatch {
   unsigned char* undecided = nullptr;
 };
 
-// Computes the transpiration of every record of the batch; only on a
-// processor where c3_lanes_available().
+// Computes the transpiration of every record of the batch.
 void c3_transpiration_lanes(const C3TranspirationBatch& batch);
 
-// True when the lanes run in vector registers on this processor and are
-// enabled; where they do not, c3_fixed_points_lanes solves one leaf at a
-// time, and callers keep their own scalar solve.
+// True when the lanes are enabled (there is always an instruction set to
+// run them in); when they are not, callers keep their own scalar solve.
 bool c3_lanes_available();
 
 // Enables or disables the lanes (enabled by default), so that tests and
@@ -120,5 +123,24 @@ void set_c3_lanes_enabled(bool enabled);
 // Runs every leaf of the batch to convergence or to max_passes passes, and
 // finishes the converged ones.
 void c3_fixed_points_lanes(const C3FixedPointBatch& batch);
+
+// An instruction set the lanes are compiled for: its name (SSE4, AVX2,
+// AVX3 for AVX-512, NEON, EMU128 or SCALAR) and its id.
+struct LaneTarget {
+  std::string name;
+  long long id = 0;
+};
+
+// The instruction sets the lanes are compiled for that this processor has,
+// best first.
+std::vector<LaneTarget> c3_lane_targets();
+
+// Makes the lanes run in the instruction set `id` (one of c3_lane_targets)
+// for the whole process, for tests and benchmarks; 0 returns to the best
+// one. Not to be called while lanes run on another thread.
+void use_c3_lane_target(long long id);
+
+// The name of the instruction set the lanes run in now.
+std::string c3_lane_target_in_use();
 
 }  // namespace fluxcanopy

@@ -1,7 +1,7 @@
 // The parameter-dependent arithmetic of the leaf, written once for every
 // path that evaluates it: the per-record models (leaf_photosynthesis,
 // stomatal_conductance, leaf_solver, canopy_models), the per-window
-// objective models and the vector lanes (c3_lanes_avx.cpp).
+// objective models and the vector lanes (c3_lanes_simd.cpp).
 //
 // Each kernel is a template over the number type N: double, or a vector of
 // doubles whose lanes are independent leaves. A kernel uses only + - * /,
@@ -18,22 +18,32 @@
 // select(mask, if_true, if_false). The double overloads are below; the
 // vector ones are in the file that compiles the lanes.
 //
-// Everything here lives in a namespace named after the instruction set it
-// is compiled for (FLUXCANOPY_KERNEL_TARGET), so that no function compiled
-// for a vector instruction set can stand in for the baseline copy at link
-// time.
-#pragma once
+// The rest of the program includes this header once and finds the kernels
+// in fluxcanopy::kernels (their inline namespace `baseline`). The lanes'
+// file includes it once per vector instruction set, with the kernels in
+// that instruction set's namespace (FLUXCANOPY_KERNEL_PARENT, e.g.
+// fluxcanopy::kernels::N_AVX2), so that no function compiled for a vector
+// instruction set can stand in for the baseline copy at link time; there
+// the include guard toggles with HWY_TARGET_TOGGLE, and the headers below
+// must already be included.
+#if defined(FLUXCANOPY_PHYSIOLOGY_LEAF_KERNELS_H_) == defined(HWY_TARGET_TOGGLE)
+#ifdef FLUXCANOPY_PHYSIOLOGY_LEAF_KERNELS_H_
+#undef FLUXCANOPY_PHYSIOLOGY_LEAF_KERNELS_H_
+#else
+#define FLUXCANOPY_PHYSIOLOGY_LEAF_KERNELS_H_
+#endif
 
 #include <cmath>
 #include <type_traits>
 
 #include "physiology/leaf_constants.h"
 
-#ifndef FLUXCANOPY_KERNEL_TARGET
+#ifndef FLUXCANOPY_KERNEL_PARENT
+#define FLUXCANOPY_KERNEL_PARENT fluxcanopy::kernels
 #define FLUXCANOPY_KERNEL_TARGET baseline
 #endif
 
-namespace fluxcanopy::kernels {
+namespace FLUXCANOPY_KERNEL_PARENT {
 inline namespace FLUXCANOPY_KERNEL_TARGET {
 
 // The primitives for double.
@@ -336,4 +346,6 @@ ScaledLeaf<N> scaled_leaf(N w, N Vcmax25, N Jmax25, N b) {
 }
 
 }  // namespace FLUXCANOPY_KERNEL_TARGET
-}  // namespace fluxcanopy::kernels
+}  // namespace FLUXCANOPY_KERNEL_PARENT
+
+#endif  // FLUXCANOPY_PHYSIOLOGY_LEAF_KERNELS_H_

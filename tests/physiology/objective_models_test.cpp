@@ -1,6 +1,7 @@
 // The per-window objective models against the per-record reference
-// evaluation, value for value (bit for bit), on a summer window of the
-// shipped example year; and their vector lanes against their scalar path.
+// evaluation, value for value (bit for bit), on windows of every season of
+// the shipped example year, in every instruction set of their vector lanes
+// and without them; and the lanes against the scalar path.
 #include "physiology/objective_models.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,6 @@ namespace fluxcanopy {
 namespace {
 
 constexpr std::size_t kRecordsPerDay = 48;
-constexpr std::size_t kFirstDay = 192;  // 11 July
 constexpr std::size_t kWindowDays = 8;
 
 // The example year with its data prepared (loaded once for all cases).
@@ -64,73 +64,123 @@ std::string describe(const Configuration& c) {
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-TEST(ObjectiveModels, EqualTheReferenceEvaluationBitForBitOnASummerWindow) {
+// A way the fast evaluation runs: the lanes in one instruction set, or the
+// scalar path (lanes disabled; target 0).
+struct Path {
+  std::string name;
+  long long target;
+  bool lanes;
+};
+
+std::vector<Path> lane_targets() {
+  std::vector<Path> paths;
+  for (const LaneTarget& t : c3_lane_targets()) paths.push_back({t.name, t.id, true});
+  return paths;
+}
+
+// Puts the lanes back to their defaults when a test ends, whatever its
+// outcome.
+struct LanesRestored {
+  ~LanesRestored() {
+    set_c3_lanes_enabled(true);
+    use_c3_lane_target(0);
+  }
+};
+
+// Runs the fast evaluation in `path`; false when the lanes do not run in
+// the instruction set asked for.
+bool use_path(const Path& path) {
+  set_c3_lanes_enabled(path.lanes);
+  use_c3_lane_target(path.target);
+  return !path.lanes || c3_lane_target_in_use() == path.name;
+}
+
+// Windows of 8 days from every season of the example year, each with
+// records in both stages.
+constexpr std::size_t kSeasonDays[] = {20, 110, 192, 280};
+
+// The per-window models equal the per-record reference evaluation bit for
+// bit, in every instruction set the lanes have here and without the lanes,
+// for every structure, stomatal model and variant.
+TEST(ObjectiveModels, EqualTheReferenceEvaluationBitForBitInEveryPath) {
   const FluxDataSet& flux = prepared_example();
-  ASSERT_GE(flux.size(), (kFirstDay + kWindowDays) * kRecordsPerDay)
-      << "example/example_site.csv could not be read";
+  ASSERT_GE(flux.size(), 365 * kRecordsPerDay) << "example/example_site.csv could not be read";
+  LanesRestored restore;
+  std::vector<Path> paths = lane_targets();
+  ASSERT_FALSE(paths.empty());
+  paths.push_back({"scalar", 0, false});
 
   std::vector<Configuration> configurations;
   for (int structure = 0; structure <= 3; ++structure) {
     for (int stomatal_model : {0, 1}) {
-      for (int variant : {0, 5, 10})
+      for (int variant : {0, 1, 2, 3, 4, 5, 10})
         configurations.push_back({structure, stomatal_model, variant, 0, -1.0});
     }
     configurations.push_back({structure, 0, 0, 1, -1.0});  // Omega moves the light
     configurations.push_back({structure, 1, 0, 0, 0.3});   // Kn set
   }
-  for (int variant : {1, 2, 3, 4}) configurations.push_back({0, 0, variant, 0, -1.0});
-  for (int variant : {1, 2, 3, 4}) configurations.push_back({1, 1, variant, 0, -1.0});
 
-  // Vcmax25, Jmax25/Vcmax25, Omega, m, b[, D0]: typical, weak, strong,
-  // above the multi-layer rejection, Leuning D0 usable and not.
+  // Vcmax25, Jmax25/Vcmax25, Omega, m, b, and Leuning's D0: typical, weak,
+  // strong, above the multi-layer rejection, D0 usable and not.
   const std::vector<std::vector<double>> candidates = {
-      {60.0, 2.0, 0.55, 9.0, 0.01},       {5.0, 1.2, 0.3, 1.0, 0.0001},
-      {150.0, 3.5, 1.0, 30.0, 0.1},       {250.0, 1.5, 0.7, 20.0, 0.05},
-      {80.0, 1.8, 0.6, 12.0, 0.02, 15.0}, {80.0, 1.8, 0.6, 12.0, 0.02, 0.0},
-      {40.0, 2.5, 0.45, 4.0, 0.005, 2.0},
+      {60.0, 2.0, 0.55, 9.0, 0.01, 15.0}, {5.0, 1.2, 0.3, 1.0, 0.0001, 2.0},
+      {150.0, 3.5, 1.0, 30.0, 0.1, 15.0}, {250.0, 1.5, 0.7, 20.0, 0.05, 15.0},
+      {80.0, 1.8, 0.6, 12.0, 0.02, 0.0},  {40.0, 2.5, 0.45, 4.0, 0.005, 2.0},
   };
 
   long compared = 0;
   long present = 0;
-  for (const Configuration& c : configurations) {
-    RunSettings settings;
-    settings.CanopyStructure = c.structure;
-    settings.StomatalModel = c.stomatal_model;
-    settings.PhotosynthesisFunctions = c.variant;
-    settings.OmegaOptimization = c.omega_optimization;
-    settings.Kn = c.Kn;
-    const ModelConfiguration config = make_model_configuration(settings);
-    ModelInput in;
-    gather_model_input(in, flux, kFirstDay * kRecordsPerDay,
-                       (kFirstDay + kWindowDays) * kRecordsPerDay, config);
-    ASSERT_TRUE(in.terms.matches(config, in.size()));
-    for (const std::vector<double>& p : candidates) {
-      ModelOutput fast;
-      ModelOutput slow;
-      for (bool assimilation : {true, false}) {
-        if (assimilation) {
-          assimilation_objective_model(p, in, fast, config);
-          reference::assimilation_objective_model(p, in, slow, config);
-        } else {
-          stomatal_objective_model(p, in, fast, config);
-          reference::stomatal_objective_model(p, in, slow, config);
-        }
-        for (int k = 0; k < 2; ++k) {
-          ASSERT_EQ(fast.series(k).size(), slow.series(k).size());
-          for (std::size_t i = 0; i < in.size(); ++i) {
-            ASSERT_TRUE(same_bits(fast.series(k)[i], slow.series(k)[i]))
-                << describe(c) << ", candidate " << p[0] << "/" << p.size()
-                << (assimilation ? ", assimilation" : ", transpiration") << " stage, series " << k
-                << ", record " << i << ": fast " << fast.series(k)[i] << ", reference "
-                << slow.series(k)[i];
-            ++compared;
-            if (!is_missing(slow.series(k)[i])) ++present;
+  for (const std::size_t first_day : kSeasonDays) {
+    for (const Configuration& c : configurations) {
+      RunSettings settings;
+      settings.CanopyStructure = c.structure;
+      settings.StomatalModel = c.stomatal_model;
+      settings.PhotosynthesisFunctions = c.variant;
+      settings.OmegaOptimization = c.omega_optimization;
+      settings.Kn = c.Kn;
+      const ModelConfiguration config = make_model_configuration(settings);
+      ModelInput in;
+      gather_model_input(in, flux, first_day * kRecordsPerDay,
+                         (first_day + kWindowDays) * kRecordsPerDay, config);
+      ASSERT_TRUE(in.terms.matches(config, in.size()));
+      ASSERT_GE(in.terms.assimilation.size(), 20u) << "day " << first_day << ", " << describe(c);
+      ASSERT_GE(in.terms.transpiration.size(), 20u) << "day " << first_day << ", " << describe(c);
+      for (std::vector<double> p : candidates) {
+        if (c.stomatal_model == 0) p.pop_back();  // Ball-Berry has no D0
+        for (bool assimilation : {true, false}) {
+          ModelOutput slow;
+          if (assimilation) {
+            reference::assimilation_objective_model(p, in, slow, config);
+          } else {
+            reference::stomatal_objective_model(p, in, slow, config);
+          }
+          for (const Path& path : paths) {
+            ASSERT_TRUE(use_path(path)) << path.name << ": not in use";
+            ModelOutput fast;
+            if (assimilation) {
+              assimilation_objective_model(p, in, fast, config);
+            } else {
+              stomatal_objective_model(p, in, fast, config);
+            }
+            for (int k = 0; k < 2; ++k) {
+              ASSERT_EQ(fast.series(k).size(), slow.series(k).size());
+              for (std::size_t i = 0; i < in.size(); ++i) {
+                ASSERT_TRUE(same_bits(fast.series(k)[i], slow.series(k)[i]))
+                    << path.name << ", " << describe(c) << ", window from day " << first_day
+                    << ", candidate " << p[0] << "/" << p.size()
+                    << (assimilation ? ", assimilation" : ", transpiration") << " stage, series "
+                    << k << ", record " << i << ": fast " << fast.series(k)[i] << ", reference "
+                    << slow.series(k)[i];
+                ++compared;
+                if (!is_missing(slow.series(k)[i])) ++present;
+              }
+            }
           }
         }
       }
     }
   }
-  // The window must exercise the models, not only their missing results.
+  // The windows must exercise the models, not only their missing results.
   EXPECT_GT(present, compared / 10);
 }
 
@@ -243,21 +293,36 @@ struct Uniform {
   }
 };
 
-// Re-enables the lanes when a test ends, whatever its outcome.
-struct LanesRestored {
-  ~LanesRestored() { set_c3_lanes_enabled(true); }
-};
+// The lanes run in the best instruction set the processor has unless told
+// otherwise, and the portable one is always there. The list is recorded
+// (lane_targets, in --gtest_output) for the run on an emulated processor
+// without AVX (scripts/test_without_avx.sh).
+TEST(C3Lanes, RunInTheBestTargetWithThePortableOneLast) {
+  LanesRestored restore;
+  const std::vector<Path> targets = lane_targets();
+  ASSERT_FALSE(targets.empty());
+  std::string names;
+  for (const Path& t : targets) names += (names.empty() ? "" : " ") + t.name;
+  RecordProperty("lane_targets", names);
+  EXPECT_EQ(c3_lane_target_in_use(), targets.front().name) << names;
+  EXPECT_TRUE(targets.back().name == "EMU128" || targets.back().name == "SCALAR") << names;
+  ASSERT_TRUE(use_path(targets.back()));
+  use_c3_lane_target(0);
+  EXPECT_EQ(c3_lane_target_in_use(), targets.front().name) << names;
+}
 
 // Both stages of the C3 big leaf and two-leaf models and the transpiration
-// stage of the multi-layer model, with the lanes and without, for random candidates from weak
-// to far beyond the control file's bounds (fixed points that do not
-// converge, sign tests that cannot decide, rejected records), Ball-Berry
-// and Leuning, every C3 variant, in winter, spring and summer windows.
+// stage of the multi-layer model, in every instruction set of the lanes
+// and without them, for random candidates from weak to far beyond the
+// control file's bounds (fixed points that do not converge, sign tests that
+// cannot decide, rejected records), Ball-Berry and Leuning, every C3
+// variant, in winter, spring and summer windows.
 TEST(C3Lanes, SameNumbersAsTheScalarPath) {
-  if (!c3_lanes_available()) GTEST_SKIP() << "this processor has no AVX: the lanes do not run";
   const FluxDataSet& flux = prepared_example();
   ASSERT_GE(flux.size(), 365 * kRecordsPerDay) << "example/example_site.csv could not be read";
   LanesRestored restore;
+  const std::vector<Path> targets = lane_targets();
+  ASSERT_FALSE(targets.empty());
   Uniform uniform{77u};
   long compared = 0;
   for (std::size_t first_day : {20u, 110u, 192u}) {
@@ -280,28 +345,33 @@ TEST(C3Lanes, SameNumbersAsTheScalarPath) {
             if (stomatal_model == 1) p.push_back(uniform(0.1, 40.0));
             for (bool photosynthesis : {false, true}) {
               if (photosynthesis && structure > 1) continue;
-              ModelOutput lanes;
-              ModelOutput scalar;
-              for (ModelOutput* out : {&lanes, &scalar}) {
-                out->assimilation.resize(in.size());
-                out->transpiration.resize(in.size());
-                set_c3_lanes_enabled(out == &lanes);
+              const auto evaluate = [&](ModelOutput& out) {
+                out.assimilation.resize(in.size());
+                out.transpiration.resize(in.size());
                 if (photosynthesis) {
-                  evaluate_assimilation(p, in.terms, *out);
+                  evaluate_assimilation(p, in.terms, out);
                 } else {
-                  evaluate_transpiration(p, in.terms, *out);
+                  evaluate_transpiration(p, in.terms, out);
                 }
-              }
-              for (int k = 0; k < 2; ++k) {
-                for (std::size_t i = 0; i < in.size(); ++i) {
-                  ASSERT_TRUE(same_bits(lanes.series(k)[i], scalar.series(k)[i]))
-                      << "day " << first_day << ", structure " << structure << ", stomatal model "
-                      << stomatal_model << ", variant " << variant << ", candidate " << p[0] << "/"
-                      << p[1] << "/" << p[3] << "/" << p[4]
-                      << (photosynthesis ? ", photosynthesis" : ", transpiration")
-                      << " stage, series " << k << ", record " << i << ": lanes "
-                      << lanes.series(k)[i] << ", scalar " << scalar.series(k)[i];
-                  ++compared;
+              };
+              ModelOutput scalar;
+              set_c3_lanes_enabled(false);
+              evaluate(scalar);
+              for (const Path& target : targets) {
+                ASSERT_TRUE(use_path(target)) << target.name << ": not in use";
+                ModelOutput lanes;
+                evaluate(lanes);
+                for (int k = 0; k < 2; ++k) {
+                  for (std::size_t i = 0; i < in.size(); ++i) {
+                    ASSERT_TRUE(same_bits(lanes.series(k)[i], scalar.series(k)[i]))
+                        << target.name << ", day " << first_day << ", structure " << structure
+                        << ", stomatal model " << stomatal_model << ", variant " << variant
+                        << ", candidate " << p[0] << "/" << p[1] << "/" << p[3] << "/" << p[4]
+                        << (photosynthesis ? ", photosynthesis" : ", transpiration")
+                        << " stage, series " << k << ", record " << i << ": lanes "
+                        << lanes.series(k)[i] << ", scalar " << scalar.series(k)[i];
+                    ++compared;
+                  }
                 }
               }
             }
@@ -310,112 +380,118 @@ TEST(C3Lanes, SameNumbersAsTheScalarPath) {
       }
     }
   }
-  EXPECT_GT(compared, 100000);
+  EXPECT_GT(compared, 100000 * static_cast<long>(targets.size()));
 }
 
-// One record at a time (the vector's other lanes masked), the rejection
+// In every instruction set of the lanes, one record at a time (the
+// vector's other lanes padding), the rejection
 // limit at the Rubisco or electron-transport root, a step either side or
 // far away, with and without electron transport: every decided record is
 // what the roots themselves say, and few are left undecided.
 TEST(C3Lanes, TranspirationSignTestsAnswerAsTheRoots) {
-  if (!c3_lanes_available()) GTEST_SKIP() << "this processor has no AVX: the lanes do not run";
-  Uniform uniform{4242u};
-  const double ratio = 1.647;  // water vapour / CO2 through stomata
-  const double rejected_value = -9999.99;
-  int decided = 0;  // at the stage's own limit, -10
-  int cases = 0;
-  for (int k = 0; k < 4000; ++k) {
-    const bool leuning = k % 3 == 0;
-    const double m = uniform(0.5, 30.0);
-    const double b = uniform(1e-4, 0.1);
-    const double f_h = uniform(0.0, 1.0);
-    const double Ca = uniform(300.0, 500.0);
-    const double gbc = uniform(0.05, 6.0);
-    const double A_obs = uniform(-5.0, 40.0);
-    const double Cs_obs = Ca - A_obs / gbc;
-    const double Gamma_ppm = uniform(20.0, 60.0);
-    const double inv_ga_m = 1.0 / uniform(0.1, 10.0);
-    const double rho_m = uniform(38.0, 44.0);
-    const double dw = uniform(0.0, 0.03);
-    const double rho = uniform(1.1, 1.3);
-    const double Vcmax = uniform(1.0, 300.0);
-    // No or little electron transport (night) puts x near 1: a double root.
-    const double J = k % 5 == 1 ? 0.0 : k % 5 == 3 ? uniform(0.0, 0.05) : uniform(1.0, 600.0);
-    const double Rd = uniform(0.0, 4.0);
-    const double Gp = uniform(10.0, 80.0);
-    const double Kp_r = uniform(200.0, 2000.0);
-    const double Kp_e = 8.0 * Gp;
-    const double eK_r = Kp_r / Ca + 1.0;
-    const double eK_e = Kp_e / Ca + 4.0;
-    const double Gp1 = Gp / Ca - 1.0;
-    const double CaCa_gbc = Ca * Ca * gbc;
-    const double root_r =
-        cubic_c3_terms(m, b, f_h, Vcmax, 1.0, Kp_r, eK_r, Gp, Gp1, Ca, Rd, gbc, CaCa_gbc);
-    const double root_e =
-        cubic_c3_terms(m, b, f_h, J, 4.0, Kp_e, eK_e, Gp, Gp1, Ca, Rd, gbc, CaCa_gbc);
-    // The record as the scalar stage sees it.
-    double gs = m * A_obs * f_h / (leuning ? Cs_obs - Gamma_ppm : Cs_obs) + b;
-    if (gs < b) gs = b;
-    const double gsc = gs / ratio;
-    const double Ci = Ca - (gsc + gbc) * A_obs / (gsc * gbc);
-    const double E = 1e6 * (1.0 / (1.0 / gs + inv_ga_m)) / rho_m * dw * rho;
-    const bool ci_rejected = Ci < 0.0 || (A_obs > 0.0 && Ci / Ca > 1.0);
-    std::vector<double> limits = {-10.0};
-    const double inf = std::numeric_limits<double>::infinity();
-    for (double root : {root_r, root_e}) {
-      if (is_missing(root)) continue;
-      limits.insert(limits.end(), {root, std::nextafter(root, inf), std::nextafter(root, -inf),
-                                   root + 1e-6 * std::fabs(root), root - 1e-3});
-    }
-    for (double limit : limits) {
-      const bool rejected = ci_rejected || root_r < limit || root_e < limit;
-      const double expected = rejected ? rejected_value : (std::isfinite(E) ? E : MISSING_VALUE);
-      C3TranspirationBatch batch;
-      batch.count = 1;
-      batch.A_obs = &A_obs;
-      batch.Cs_obs = &Cs_obs;
-      batch.f_h = &f_h;
-      batch.Gamma_ppm = &Gamma_ppm;
-      batch.Ca = &Ca;
-      batch.gbc = &gbc;
-      batch.inv_ga_m = &inv_ga_m;
-      batch.rho_m = &rho_m;
-      batch.dw = &dw;
-      batch.rho = &rho;
-      batch.Vcmax = &Vcmax;
-      batch.Rd = &Rd;
-      batch.J = &J;
-      batch.Kp_rubisco = &Kp_r;
-      batch.eK_rubisco = &eK_r;
-      batch.Kp_electron = &Kp_e;
-      batch.eK_electron = &eK_e;
-      batch.Gp = &Gp;
-      batch.Gp_Ca_minus_1 = &Gp1;
-      batch.CaCa_gbc = &CaCa_gbc;
-      batch.m = m;
-      batch.b = b;
-      batch.leuning = leuning;
-      batch.min_rate = limit;
-      batch.rejected_value = rejected_value;
-      batch.missing = MISSING_VALUE;
-      double value = 12345.0;
-      unsigned char undecided = 2;
-      batch.E = &value;
-      batch.undecided = &undecided;
-      c3_transpiration_lanes(batch);
-      ASSERT_LE(undecided, 1);
-      if (limit == -10.0) {
-        ++cases;
-        if (undecided == 0) ++decided;
+  LanesRestored restore;
+  const std::vector<Path> targets = lane_targets();
+  ASSERT_FALSE(targets.empty());
+  for (const Path& target : targets) {
+    ASSERT_TRUE(use_path(target)) << target.name << ": not in use";
+    Uniform uniform{4242u};
+    const double ratio = 1.647;  // water vapour / CO2 through stomata
+    const double rejected_value = -9999.99;
+    int decided = 0;  // at the stage's own limit, -10
+    int cases = 0;
+    for (int k = 0; k < 4000; ++k) {
+      const bool leuning = k % 3 == 0;
+      const double m = uniform(0.5, 30.0);
+      const double b = uniform(1e-4, 0.1);
+      const double f_h = uniform(0.0, 1.0);
+      const double Ca = uniform(300.0, 500.0);
+      const double gbc = uniform(0.05, 6.0);
+      const double A_obs = uniform(-5.0, 40.0);
+      const double Cs_obs = Ca - A_obs / gbc;
+      const double Gamma_ppm = uniform(20.0, 60.0);
+      const double inv_ga_m = 1.0 / uniform(0.1, 10.0);
+      const double rho_m = uniform(38.0, 44.0);
+      const double dw = uniform(0.0, 0.03);
+      const double rho = uniform(1.1, 1.3);
+      const double Vcmax = uniform(1.0, 300.0);
+      // No or little electron transport (night) puts x near 1: a double root.
+      const double J = k % 5 == 1 ? 0.0 : k % 5 == 3 ? uniform(0.0, 0.05) : uniform(1.0, 600.0);
+      const double Rd = uniform(0.0, 4.0);
+      const double Gp = uniform(10.0, 80.0);
+      const double Kp_r = uniform(200.0, 2000.0);
+      const double Kp_e = 8.0 * Gp;
+      const double eK_r = Kp_r / Ca + 1.0;
+      const double eK_e = Kp_e / Ca + 4.0;
+      const double Gp1 = Gp / Ca - 1.0;
+      const double CaCa_gbc = Ca * Ca * gbc;
+      const double root_r =
+          cubic_c3_terms(m, b, f_h, Vcmax, 1.0, Kp_r, eK_r, Gp, Gp1, Ca, Rd, gbc, CaCa_gbc);
+      const double root_e =
+          cubic_c3_terms(m, b, f_h, J, 4.0, Kp_e, eK_e, Gp, Gp1, Ca, Rd, gbc, CaCa_gbc);
+      // The record as the scalar stage sees it.
+      double gs = m * A_obs * f_h / (leuning ? Cs_obs - Gamma_ppm : Cs_obs) + b;
+      if (gs < b) gs = b;
+      const double gsc = gs / ratio;
+      const double Ci = Ca - (gsc + gbc) * A_obs / (gsc * gbc);
+      const double E = 1e6 * (1.0 / (1.0 / gs + inv_ga_m)) / rho_m * dw * rho;
+      const bool ci_rejected = Ci < 0.0 || (A_obs > 0.0 && Ci / Ca > 1.0);
+      std::vector<double> limits = {-10.0};
+      const double inf = std::numeric_limits<double>::infinity();
+      for (double root : {root_r, root_e}) {
+        if (is_missing(root)) continue;
+        limits.insert(limits.end(), {root, std::nextafter(root, inf), std::nextafter(root, -inf),
+                                     root + 1e-6 * std::fabs(root), root - 1e-3});
       }
-      if (undecided == 1) continue;
-      ASSERT_TRUE(same_bits(value, expected))
-          << "case " << k << ", limit " << limit << ", roots " << root_r << " and " << root_e
-          << ": lanes " << value << ", expected " << expected;
+      for (double limit : limits) {
+        const bool rejected = ci_rejected || root_r < limit || root_e < limit;
+        const double expected = rejected ? rejected_value : (std::isfinite(E) ? E : MISSING_VALUE);
+        C3TranspirationBatch batch;
+        batch.count = 1;
+        batch.A_obs = &A_obs;
+        batch.Cs_obs = &Cs_obs;
+        batch.f_h = &f_h;
+        batch.Gamma_ppm = &Gamma_ppm;
+        batch.Ca = &Ca;
+        batch.gbc = &gbc;
+        batch.inv_ga_m = &inv_ga_m;
+        batch.rho_m = &rho_m;
+        batch.dw = &dw;
+        batch.rho = &rho;
+        batch.Vcmax = &Vcmax;
+        batch.Rd = &Rd;
+        batch.J = &J;
+        batch.Kp_rubisco = &Kp_r;
+        batch.eK_rubisco = &eK_r;
+        batch.Kp_electron = &Kp_e;
+        batch.eK_electron = &eK_e;
+        batch.Gp = &Gp;
+        batch.Gp_Ca_minus_1 = &Gp1;
+        batch.CaCa_gbc = &CaCa_gbc;
+        batch.m = m;
+        batch.b = b;
+        batch.leuning = leuning;
+        batch.min_rate = limit;
+        batch.rejected_value = rejected_value;
+        batch.missing = MISSING_VALUE;
+        double value = 12345.0;
+        unsigned char undecided = 2;
+        batch.E = &value;
+        batch.undecided = &undecided;
+        c3_transpiration_lanes(batch);
+        ASSERT_LE(undecided, 1);
+        if (limit == -10.0) {
+          ++cases;
+          if (undecided == 0) ++decided;
+        }
+        if (undecided == 1) continue;
+        ASSERT_TRUE(same_bits(value, expected))
+            << target.name << ", case " << k << ", limit " << limit << ", roots " << root_r
+            << " and " << root_e << ": lanes " << value << ", expected " << expected;
+      }
     }
+    // Away from the roots nearly every record is decided.
+    EXPECT_GT(decided, cases * 95 / 100) << target.name << ", " << cases;
   }
-  // Away from the roots nearly every record is decided.
-  EXPECT_GT(decided, cases * 95 / 100) << cases;
 }
 
 }  // namespace
