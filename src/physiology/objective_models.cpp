@@ -92,7 +92,7 @@ CanopyResult two_leaf(const Evaluation& e, const RecordTerms& t) {
   return {A, canopy_transpiration(t, e.c, A, f_h)};
 }
 
-CanopyResult multilayer(const Evaluation& e, const RecordTerms& t) {
+CanopyResult multilayer(const Evaluation& e, const RecordTerms& t, LayerBoundaryTable& shared) {
   if (e.c.Vcmax25 > canopy::kRejectedVcmax25) {
     // The rejected parameter set leaves the model's transpiration at 0.
     return {canopy::kRejectedAssimilation, 0.0};
@@ -106,7 +106,7 @@ CanopyResult multilayer(const Evaluation& e, const RecordTerms& t) {
                                            r.kb_prime, r.rho_cb, r.rho_cd, Kn);
     I_canopy = s.I_sun + s.I_shade;
   }
-  LayerProfile profile(e.prototype, r, I_canopy, Kn);
+  LayerProfile profile(e.prototype, r, I_canopy, Kn, &shared);
   const bool sun_and_shade = e.w.config.canopy() == Canopy::kSunShadeLayers;
   const double f_h = humidity_factor_of(t, e.c);
   double sum_A = 0.0;
@@ -261,6 +261,7 @@ void evaluate_assimilation(const std::vector<double>& parameters, const WindowTe
       evaluate_two_leaf_lanes(e, begin, end, output);
       return;
     }
+    LayerBoundaryTable shared(prototype, Kn_layers);
     for (std::size_t k = begin; k < end; ++k) {
       const RecordTerms& t = w.terms[w.assimilation[k]];
       CanopyResult result;
@@ -272,7 +273,7 @@ void evaluate_assimilation(const std::vector<double>& parameters, const WindowTe
           result = two_leaf(e, t);
           break;
         default:
-          result = multilayer(e, t);
+          result = multilayer(e, t, shared);
           break;
       }
       output.assimilation[t.index] = finite_or_missing(result.A);
