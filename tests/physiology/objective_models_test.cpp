@@ -52,13 +52,14 @@ struct Configuration {
   int variant;
   int omega_optimization;
   double Kn;
+  double layer_thickness = 1.0;  // multi-layer (m2 m-2)
 };
 
 std::string describe(const Configuration& c) {
   std::ostringstream text;
   text << "CanopyStructure " << c.structure << ", StomatalModel " << c.stomatal_model
        << ", PhotosynthesisFunctions " << c.variant << ", OmegaOptimization "
-       << c.omega_optimization << ", Kn " << c.Kn;
+       << c.omega_optimization << ", Kn " << c.Kn << ", layer thickness " << c.layer_thickness;
   return text.str();
 }
 
@@ -78,6 +79,9 @@ TEST(ObjectiveModels, EqualTheReferenceEvaluationBitForBitOnASummerWindow) {
     configurations.push_back({structure, 0, 0, 1, -1.0});  // Omega moves the light
     configurations.push_back({structure, 1, 0, 0, 0.3});   // Kn set
   }
+  // Thin layers: more of them than the lanes take of one record's leaves.
+  configurations.push_back({2, 1, 5, 0, -1.0, 0.015});
+  configurations.push_back({3, 0, 0, 1, 0.3, 0.02});
   for (int variant : {1, 2, 3, 4}) configurations.push_back({0, 0, variant, 0, -1.0});
   for (int variant : {1, 2, 3, 4}) configurations.push_back({1, 1, variant, 0, -1.0});
 
@@ -99,7 +103,8 @@ TEST(ObjectiveModels, EqualTheReferenceEvaluationBitForBitOnASummerWindow) {
     settings.PhotosynthesisFunctions = c.variant;
     settings.OmegaOptimization = c.omega_optimization;
     settings.Kn = c.Kn;
-    const ModelConfiguration config = make_model_configuration(settings);
+    ModelConfiguration config = make_model_configuration(settings);
+    config.layer_thickness = c.layer_thickness;
     ModelInput in;
     gather_model_input(in, flux, kFirstDay * kRecordsPerDay,
                        (kFirstDay + kWindowDays) * kRecordsPerDay, config);
@@ -248,8 +253,8 @@ struct LanesRestored {
   ~LanesRestored() { set_c3_lanes_enabled(true); }
 };
 
-// Both stages of the C3 big leaf and two-leaf models and the transpiration
-// stage of the multi-layer model, with the lanes and without, for random candidates from weak
+// Both stages of the C3 big leaf, two-leaf and multi-layer models, with the
+// lanes and without, for random candidates from weak
 // to far beyond the control file's bounds (fixed points that do not
 // converge, sign tests that cannot decide, rejected records), Ball-Berry
 // and Leuning, every C3 variant, in winter, spring and summer windows.
@@ -261,7 +266,7 @@ TEST(C3Lanes, SameNumbersAsTheScalarPath) {
   Uniform uniform{77u};
   long compared = 0;
   for (std::size_t first_day : {20u, 110u, 192u}) {
-    for (int structure : {0, 1, 3}) {
+    for (int structure : {0, 1, 2, 3}) {
       for (int stomatal_model : {0, 1}) {
         for (int variant = 0; variant <= 5; ++variant) {
           if (structure != 0 && variant % 2 == 1) continue;  // fewer cases off the big leaf
@@ -279,7 +284,6 @@ TEST(C3Lanes, SameNumbersAsTheScalarPath) {
             if (candidate == 0) p[4] = 0.0;  // no intercept: gs may be zero
             if (stomatal_model == 1) p.push_back(uniform(0.1, 40.0));
             for (bool photosynthesis : {false, true}) {
-              if (photosynthesis && structure > 1) continue;
               ModelOutput lanes;
               ModelOutput scalar;
               for (ModelOutput* out : {&lanes, &scalar}) {
