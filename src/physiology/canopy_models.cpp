@@ -262,12 +262,21 @@ LayerProfile::LayerProfile(const CanopyModel& model, const CanopyRecord& r, doub
     shared_ = shared;
   }
   count_ = count(L_t_, dL_);
+  // The walk of shape(i), its boundaries kept in registers.
   double total = 0.0;
+  Boundary top;
   for (int i = 0; i < count_; ++i) {
-    const Shape s = shape(i);
+    const double L_a = i * dL_;
+    const double leaf_area = std::min(dL_, L_t_ - L_a);
+    const double L_b = L_a + leaf_area;
+    if (top.L != L_a) top = boundary(L_a, i, false);
+    const Boundary bottom = boundary(L_b, i, true);
+    const Shape s = shape_between(leaf_area, top, bottom);
     if (i < kKeptShapes) kept_[i] = s;
     total += s.diffuse + s.beam;
+    top = bottom;
   }
+  last_ = top;
   scale_ = total > 0.0 ? I_canopy_ / total : 0.0;
 }
 

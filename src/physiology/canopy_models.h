@@ -139,7 +139,11 @@ class LayerProfile {
     double leaf_area, diffuse, beam, direct, sunlit_area, capacity_top, capacity_bottom;
   };
   static constexpr int kKeptShapes = 16;
+  // exp(x), without the call at the canopy's top, where x is +-0 and
+  // exp(+-0) is exactly 1.
+  static double exp_of(double x) { return x == 0.0 ? 1.0 : std::exp(x); }
   Boundary boundary(double L, int i, bool lower) const;
+  Shape shape_between(double leaf_area, const Boundary& top, const Boundary& bottom) const;
   Shape shape(int i);
   double Omega_, kb_, kb_prime_, kd_, sigma_, rho_cb_, rho_cd_, Ib_, Id_, L_t_, dL_, Kn_;
   double I_canopy_ = 0.0;
@@ -166,26 +170,22 @@ inline LayerProfile::Boundary LayerProfile::boundary(double L, int i, bool lower
     b.diffuse = shared->diffuse;
     b.capacity = shared->capacity;
   } else {
-    b.diffuse = std::exp(-kd_ * Omega_ * L);
-    if (Kn_ != 0.0) b.capacity = std::exp(-Kn_ * L);
+    b.diffuse = exp_of(-kd_ * Omega_ * L);
+    if (Kn_ != 0.0) b.capacity = exp_of(-Kn_ * L);
     if (shared != nullptr) *shared = {b.diffuse, b.capacity, true};
   }
   if (kb_ != 0.0) {
-    b.sunlit = std::exp(-kb_ * Omega_ * L);
-    b.beam = std::exp(-kb_prime_ * Omega_ * L);
+    b.sunlit = exp_of(-kb_ * Omega_ * L);
+    b.beam = exp_of(-kb_prime_ * Omega_ * L);
   }
   return b;
 }
 
-inline LayerProfile::Shape LayerProfile::shape(int i) {
+// The shape of a layer of leaf area `leaf_area` between two boundaries.
+inline LayerProfile::Shape LayerProfile::shape_between(double leaf_area, const Boundary& top,
+                                                       const Boundary& bottom) const {
   Shape s{};
-  const double L_a = i * dL_;
-  s.leaf_area = std::min(dL_, L_t_ - L_a);
-  const double L_b = L_a + s.leaf_area;
-  // The upper boundary is the last layer's lower one when the same number.
-  const Boundary top = last_.L == L_a ? last_ : boundary(L_a, i, false);
-  const Boundary bottom = boundary(L_b, i, true);
-  last_ = bottom;
+  s.leaf_area = leaf_area;
   s.diffuse = (1.0 - rho_cd_) * Id_ * (top.diffuse - bottom.diffuse);
   if (kb_ != 0.0) {
     const double sunlit_band = top.sunlit - bottom.sunlit;
@@ -197,6 +197,17 @@ inline LayerProfile::Shape LayerProfile::shape(int i) {
   s.capacity_top = top.capacity;
   s.capacity_bottom = bottom.capacity;
   return s;
+}
+
+// Layer i's shape, walking on from the last layer computed.
+inline LayerProfile::Shape LayerProfile::shape(int i) {
+  const double L_a = i * dL_;
+  const double leaf_area = std::min(dL_, L_t_ - L_a);
+  const double L_b = L_a + leaf_area;
+  // The upper boundary is the last layer's lower one when the same number.
+  const Boundary top = last_.L == L_a ? last_ : boundary(L_a, i, false);
+  last_ = boundary(L_b, i, true);
+  return shape_between(leaf_area, top, last_);
 }
 
 inline LayerLight LayerProfile::layer(int i) {

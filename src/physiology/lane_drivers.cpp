@@ -86,8 +86,8 @@ struct GatheredLeaves : LaneLeaves<kSize> {
 
   // Leaf k: of record t, with parameters lp, partitioned light I2 and
   // humidity factor f.
-  void set(std::size_t k, const RecordTerms& t, int variant, const LeafParameters& lp, double I2,
-           double f) {
+  __attribute__((always_inline)) void set(std::size_t k, const RecordTerms& t, int variant,
+                                          const LeafParameters& lp, double I2, double f) {
     const C3Rates<double> rates = c3_rates(variant, t.leaf, lp.Vcmax25, lp.Jmax25, I2);
     P[k] = t.P;
     Gamma_star[k] = t.leaf.Gamma_star;
