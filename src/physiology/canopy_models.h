@@ -89,9 +89,11 @@ struct LayerLight {
 
 // The profile's terms that depend on the cumulative leaf area L alone and
 // not on the record: exp(-kd' Omega L) and exp(-Kn L), at the boundaries
-// i dL and i dL + dL of the first kLayers layers, each computed when first
-// asked for. The records of one evaluation (one Omega and Kn) share them: a
-// boundary at the same L is the same number as a profile's own.
+// i dL and i dL + dL of the first kLayers layers and at the last other L
+// asked for (a canopy's bottom L_t, the same for many records), each
+// computed when first asked for. The records of one evaluation (one Omega
+// and Kn) share them: a boundary at the same L is the same number as a
+// profile's own.
 class LayerBoundaryTable {
  public:
   LayerBoundaryTable(const CanopyModel& model, double Kn);
@@ -105,6 +107,8 @@ class LayerBoundaryTable {
   };
   double Omega_, kd_, dL_, Kn_;
   Terms upper_[kLayers], lower_[kLayers];  // at i dL and i dL + dL
+  double other_L_ = -1.0;                  // the last other L (m2 m-2)
+  Terms other_;                            // at other_L_
 };
 
 // Profile of a canopy of leaf area L_t split into layers of thickness
@@ -161,10 +165,16 @@ inline LayerProfile::Boundary LayerProfile::boundary(double L, int i, bool lower
   Boundary b;
   b.L = L;
   LayerBoundaryTable::Terms* shared = nullptr;
-  if (shared_ != nullptr && i < LayerBoundaryTable::kLayers) {
-    // The table's boundary of layer i, when it is this L.
+  if (shared_ != nullptr) {
+    // The table's boundary of layer i when it is this L, else its other L.
     const double L_a = i * dL_;
-    if (L == (lower ? L_a + dL_ : L_a)) shared = lower ? &shared_->lower_[i] : &shared_->upper_[i];
+    if (i < LayerBoundaryTable::kLayers && L == (lower ? L_a + dL_ : L_a)) {
+      shared = lower ? &shared_->lower_[i] : &shared_->upper_[i];
+    } else {
+      if (shared_->other_L_ != L) shared_->other_ = {};
+      shared_->other_L_ = L;
+      shared = &shared_->other_;
+    }
   }
   if (shared != nullptr && shared->set) {
     b.diffuse = shared->diffuse;
