@@ -161,8 +161,8 @@ void objective_arguments(benchmark::internal::Benchmark* b) {
   for (int structure = 0; structure <= 3; ++structure) {
     for (const Variant& v : variants) {
       for (int stage : {0, 1}) {
-        // The lanes serve the C3 transpiration stage, big leaf and two-leaf.
-        const bool lanes = v.photosynthesis_functions != 10 && (stage == 0 || structure <= 1);
+        // The lanes serve both C3 stages of every structure.
+        const bool lanes = v.photosynthesis_functions != 10;
         for (int form : {0, 1, 2}) {
           if (form == 2 && !lanes) continue;
           b->Args({structure, v.stomatal_model, v.photosynthesis_functions, stage, form});

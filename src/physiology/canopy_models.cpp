@@ -235,8 +235,14 @@ SunShade sun_shade_radiation(const CanopyModel& model, double Ib, double Id, dou
   return s;
 }
 
+LayerBoundaryTable::LayerBoundaryTable(const CanopyModel& model, double Kn)
+    : Omega_(model.Omega),
+      kd_(model.config.diffuse_extinction),
+      dL_(model.config.layer_thickness),
+      Kn_(Kn) {}
+
 LayerProfile::LayerProfile(const CanopyModel& model, const CanopyRecord& r, double I_canopy,
-                           double Kn)
+                           double Kn, LayerBoundaryTable* shared)
     : Omega_(model.Omega),
       kb_(r.kb),
       kb_prime_(r.kb_prime),
@@ -250,13 +256,27 @@ LayerProfile::LayerProfile(const CanopyModel& model, const CanopyRecord& r, doub
       dL_(model.config.layer_thickness),
       Kn_(Kn),
       I_canopy_(I_canopy) {
-  count_ = 0;
-  while (count_ * dL_ < L_t_) ++count_;
-  double total = 0.0;
-  for (int i = 0; i < count_; ++i) {
-    const Shape s = shape(i);
-    total += s.diffuse + s.beam;
+  // A table computed for another Omega, kd', dL or Kn is not used.
+  if (shared != nullptr && shared->Omega_ == Omega_ && shared->kd_ == kd_ && shared->dL_ == dL_ &&
+      shared->Kn_ == Kn_) {
+    shared_ = shared;
   }
+  count_ = count(L_t_, dL_);
+  // The walk of shape(i), its boundaries kept in registers.
+  double total = 0.0;
+  Boundary top;
+  for (int i = 0; i < count_; ++i) {
+    const double L_a = i * dL_;
+    const double leaf_area = std::min(dL_, L_t_ - L_a);
+    const double L_b = L_a + leaf_area;
+    if (top.L != L_a) top = boundary(L_a, i, false);
+    const Boundary bottom = boundary(L_b, i, true);
+    const Shape s = shape_between(leaf_area, top, bottom);
+    if (i < kKeptShapes) kept_[i] = s;
+    total += s.diffuse + s.beam;
+    top = bottom;
+  }
+  last_ = top;
   scale_ = total > 0.0 ? I_canopy_ / total : 0.0;
 }
 

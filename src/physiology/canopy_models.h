@@ -87,16 +87,49 @@ struct LayerLight {
   double capacity = 0.0;         // N_i, mean exp(-Kn L) over the layer (--)
 };
 
+// The profile's terms that depend on the cumulative leaf area L alone and
+// not on the record: exp(-kd' Omega L) and exp(-Kn L), at the boundaries
+// i dL and i dL + dL of the first kLayers layers and at the last other L
+// asked for (a canopy's bottom L_t, the same for many records), each
+// computed when first asked for. The records of one evaluation (one Omega
+// and Kn) share them: a boundary at the same L is the same number as a
+// profile's own.
+class LayerBoundaryTable {
+ public:
+  LayerBoundaryTable(const CanopyModel& model, double Kn);
+
+ private:
+  friend class LayerProfile;
+  static constexpr int kLayers = 32;
+  struct Terms {
+    double diffuse = 0.0, capacity = 0.0;  // exp(-kd' Omega L), exp(-Kn L) (--)
+    bool set = false;
+  };
+  double Omega_, kd_, dL_, Kn_;
+  Terms upper_[kLayers], lower_[kLayers];  // at i dL and i dL + dL
+  double other_L_ = -1.0;                  // the last other L (m2 m-2)
+  Terms other_;                            // at other_L_
+};
+
 // Profile of a canopy of leaf area L_t split into layers of thickness
 // layer_thickness (the last holding the remainder), distributing the
 // canopy's absorbed PPFD I_canopy (umol m-2 s-1 ground) over the layers.
 // Each exponential is computed once: a layer's lower boundary is the next
 // layer's upper one whenever the two cumulative leaf areas are the same
-// number, and a layer's capacity and light come from the same boundary
-// terms. Layers are asked for in order 0, 1, 2, ...
+// number, a layer's capacity and light come from the same boundary terms,
+// the shapes the total needs are kept for the layers (the first
+// kKeptShapes), and with a shared table its record-free terms come from
+// there. Layers beyond the kept ones are asked for in order.
 class LayerProfile {
  public:
-  LayerProfile(const CanopyModel& model, const CanopyRecord& record, double I_canopy, double Kn);
+  LayerProfile(const CanopyModel& model, const CanopyRecord& record, double I_canopy, double Kn,
+               LayerBoundaryTable* shared = nullptr);
+  // Layers of a canopy of leaf area L_t with layer thickness dL (m2 m-2).
+  static int count(double L_t, double dL) {
+    int n = 0;
+    while (n * dL < L_t) ++n;
+    return n;
+  }
   int layer_count() const { return count_; }
   LayerLight layer(int i);
 
@@ -109,38 +142,60 @@ class LayerProfile {
   struct Shape {
     double leaf_area, diffuse, beam, direct, sunlit_area, capacity_top, capacity_bottom;
   };
-  Boundary boundary(double L) const;
+  static constexpr int kKeptShapes = 16;
+  // exp(x), without the call at the canopy's top, where x is +-0 and
+  // exp(+-0) is exactly 1.
+  static double exp_of(double x) { return x == 0.0 ? 1.0 : std::exp(x); }
+  Boundary boundary(double L, int i, bool lower) const;
+  Shape shape_between(double leaf_area, const Boundary& top, const Boundary& bottom) const;
   Shape shape(int i);
   double Omega_, kb_, kb_prime_, kd_, sigma_, rho_cb_, rho_cd_, Ib_, Id_, L_t_, dL_, Kn_;
   double I_canopy_ = 0.0;
   double scale_ = 0.0;  // I_canopy over the profile's own total (0: uniform split)
   int count_ = 0;
-  Boundary last_;  // the lower boundary of the last layer computed
+  Boundary last_;                         // the lower boundary of the last layer computed
+  LayerBoundaryTable* shared_ = nullptr;  // the evaluation's record-free terms, if any
+  Shape kept_[kKeptShapes];               // the shapes of the first layers
 };
 
 // The profile's walk, inline: the per-window multi-layer model asks for
-// its layers once per leaf evaluation.
-inline LayerProfile::Boundary LayerProfile::boundary(double L) const {
+// its layers once per leaf evaluation. Boundary L is the upper (lower
+// false) or lower boundary of layer i.
+inline LayerProfile::Boundary LayerProfile::boundary(double L, int i, bool lower) const {
   Boundary b;
   b.L = L;
-  b.diffuse = std::exp(-kd_ * Omega_ * L);
-  if (kb_ != 0.0) {
-    b.sunlit = std::exp(-kb_ * Omega_ * L);
-    b.beam = std::exp(-kb_prime_ * Omega_ * L);
+  LayerBoundaryTable::Terms* shared = nullptr;
+  if (shared_ != nullptr) {
+    // The table's boundary of layer i when it is this L, else its other L.
+    const double L_a = i * dL_;
+    if (i < LayerBoundaryTable::kLayers && L == (lower ? L_a + dL_ : L_a)) {
+      shared = lower ? &shared_->lower_[i] : &shared_->upper_[i];
+    } else {
+      if (shared_->other_L_ != L) shared_->other_ = {};
+      shared_->other_L_ = L;
+      shared = &shared_->other_;
+    }
   }
-  if (Kn_ != 0.0) b.capacity = std::exp(-Kn_ * L);
+  if (shared != nullptr && shared->set) {
+    b.diffuse = shared->diffuse;
+    b.capacity = shared->capacity;
+  } else {
+    b.diffuse = exp_of(-kd_ * Omega_ * L);
+    if (Kn_ != 0.0) b.capacity = exp_of(-Kn_ * L);
+    if (shared != nullptr) *shared = {b.diffuse, b.capacity, true};
+  }
+  if (kb_ != 0.0) {
+    b.sunlit = exp_of(-kb_ * Omega_ * L);
+    b.beam = exp_of(-kb_prime_ * Omega_ * L);
+  }
   return b;
 }
 
-inline LayerProfile::Shape LayerProfile::shape(int i) {
+// The shape of a layer of leaf area `leaf_area` between two boundaries.
+inline LayerProfile::Shape LayerProfile::shape_between(double leaf_area, const Boundary& top,
+                                                       const Boundary& bottom) const {
   Shape s{};
-  const double L_a = i * dL_;
-  s.leaf_area = std::min(dL_, L_t_ - L_a);
-  const double L_b = L_a + s.leaf_area;
-  // The upper boundary is the last layer's lower one when the same number.
-  const Boundary top = last_.L == L_a ? last_ : boundary(L_a);
-  const Boundary bottom = boundary(L_b);
-  last_ = bottom;
+  s.leaf_area = leaf_area;
   s.diffuse = (1.0 - rho_cd_) * Id_ * (top.diffuse - bottom.diffuse);
   if (kb_ != 0.0) {
     const double sunlit_band = top.sunlit - bottom.sunlit;
@@ -154,8 +209,19 @@ inline LayerProfile::Shape LayerProfile::shape(int i) {
   return s;
 }
 
+// Layer i's shape, walking on from the last layer computed.
+inline LayerProfile::Shape LayerProfile::shape(int i) {
+  const double L_a = i * dL_;
+  const double leaf_area = std::min(dL_, L_t_ - L_a);
+  const double L_b = L_a + leaf_area;
+  // The upper boundary is the last layer's lower one when the same number.
+  const Boundary top = last_.L == L_a ? last_ : boundary(L_a, i, false);
+  last_ = boundary(L_b, i, true);
+  return shape_between(leaf_area, top, last_);
+}
+
 inline LayerLight LayerProfile::layer(int i) {
-  const Shape s = shape(i);
+  const Shape s = i < kKeptShapes ? kept_[i] : shape(i);
   LayerLight l;
   l.leaf_area = s.leaf_area;
   l.capacity = Kn_ == 0.0 ? 1.0 : (s.capacity_top - s.capacity_bottom) / (Kn_ * s.leaf_area);

@@ -64,6 +64,53 @@ struct LaneLeaves {
   }
 };
 
+// LaneLeaves whose leaves come from several records each (or several per
+// record): each leaf's record terms gathered into arrays of their own, and
+// its parameters kept for its finish.
+template <std::size_t kSize>
+struct GatheredLeaves : LaneLeaves<kSize> {
+  double P[kSize], Gamma_star[kSize], two_Gamma_star[kSize], Km[kSize];
+  double Ca[kSize], gbc[kSize], Gamma_ppm[kSize];
+  LeafParameters parameters[kSize];
+
+  void bind(C3FixedPointBatch& batch, bool leuning) {
+    LaneLeaves<kSize>::bind(batch, leuning);
+    batch.P = P;
+    batch.Gamma_star = Gamma_star;
+    batch.two_Gamma_star = two_Gamma_star;
+    batch.Km = Km;
+    batch.Ca = Ca;
+    batch.gbc = gbc;
+    batch.Gamma_ppm = Gamma_ppm;
+  }
+
+  // Leaf k: of record t, with parameters lp, partitioned light I2 and
+  // humidity factor f.
+  __attribute__((always_inline)) void set(std::size_t k, const RecordTerms& t, int variant,
+                                          const LeafParameters& lp, double I2, double f) {
+    const C3Rates<double> rates = c3_rates(variant, t.leaf, lp.Vcmax25, lp.Jmax25, I2);
+    P[k] = t.P;
+    Gamma_star[k] = t.leaf.Gamma_star;
+    two_Gamma_star[k] = t.leaf.two_Gamma_star;
+    Km[k] = t.leaf.Km;
+    this->Vcmax[k] = rates.Vcmax;
+    this->J[k] = rates.J;
+    this->Rd[k] = rates.Rd;
+    Ca[k] = t.Ca;
+    gbc[k] = t.gbc;
+    this->f_h[k] = f;
+    Gamma_ppm[k] = t.Gamma_ppm_leaf;
+    this->m[k] = lp.m;
+    this->b[k] = lp.b;
+    parameters[k] = lp;
+  }
+
+  // Leaf k of record t as finish_c3_leaf gives it.
+  LeafSolution solution(std::size_t k, const RecordTerms& t, bool leuning) const {
+    return LaneLeaves<kSize>::solution(k, t, parameters[k], this->f_h[k], leuning);
+  }
+};
+
 }  // namespace
 
 // C3 big leaves whose light is fixed, records [begin, end) of the
@@ -163,19 +210,9 @@ void evaluate_two_leaf_lanes(const Evaluation& e, std::size_t begin, std::size_t
   const Candidate& c = e.c;
   constexpr std::size_t kRecords = 64;
   constexpr std::size_t kLeaves = 2 * kRecords;  // sunlit, shaded, sunlit, ...
-  LaneLeaves<kLeaves> leaves;
-  double P[kLeaves], Gamma_star[kLeaves], two_Gamma_star[kLeaves], Km[kLeaves];
-  double Ca[kLeaves], gbc[kLeaves], Gamma_ppm[kLeaves];
-  LeafParameters parameters[kLeaves];
+  GatheredLeaves<kLeaves> leaves;
   C3FixedPointBatch batch;
   leaves.bind(batch, c.leuning);
-  batch.P = P;
-  batch.Gamma_star = Gamma_star;
-  batch.two_Gamma_star = two_Gamma_star;
-  batch.Km = Km;
-  batch.Ca = Ca;
-  batch.gbc = gbc;
-  batch.Gamma_ppm = Gamma_ppm;
   for (std::size_t first = begin; first < end; first += kRecords) {
     const std::size_t records = std::min(kRecords, end - first);
     batch.count = 2 * records;
@@ -184,40 +221,20 @@ void evaluate_two_leaf_lanes(const Evaluation& e, std::size_t begin, std::size_t
       const double f = humidity_factor_of(t, c);
       const double w_sun = t.w_sun;
       const double w_shade = 1.0 - w_sun;
-      parameters[2 * r] = {w_sun * c.Vcmax25, w_sun * c.Jmax25, w_sun * c.b, c.m};
-      parameters[2 * r + 1] = {w_shade * c.Vcmax25, w_shade * c.Jmax25, w_shade * c.b, c.m};
-      for (std::size_t leaf = 0; leaf < 2; ++leaf) {
-        const std::size_t k = 2 * r + leaf;
-        const LeafParameters& lp = parameters[k];
-        const C3Rates<double> rates =
-            c3_rates(e.variant, t.leaf, lp.Vcmax25, lp.Jmax25, t.light[leaf]);
-        P[k] = t.P;
-        Gamma_star[k] = t.leaf.Gamma_star;
-        two_Gamma_star[k] = t.leaf.two_Gamma_star;
-        Km[k] = t.leaf.Km;
-        leaves.Vcmax[k] = rates.Vcmax;
-        leaves.J[k] = rates.J;
-        leaves.Rd[k] = rates.Rd;
-        Ca[k] = t.Ca;
-        gbc[k] = t.gbc;
-        leaves.f_h[k] = f;
-        Gamma_ppm[k] = t.Gamma_ppm_leaf;
-        leaves.m[k] = lp.m;
-        leaves.b[k] = lp.b;
-      }
+      leaves.set(2 * r, t, e.variant, {w_sun * c.Vcmax25, w_sun * c.Jmax25, w_sun * c.b, c.m},
+                 t.light[0], f);
+      leaves.set(2 * r + 1, t, e.variant,
+                 {w_shade * c.Vcmax25, w_shade * c.Jmax25, w_shade * c.b, c.m}, t.light[1], f);
     }
     c3_fixed_points_lanes(batch);
     for (std::size_t r = 0; r < records; ++r) {
       const RecordTerms& t = w.terms[w.assimilation[first + r]];
-      const auto solution = [&](std::size_t k) {
-        return leaves.solution(k, t, parameters[k], leaves.f_h[k], c.leuning);
-      };
       CanopyResult result;
-      const LeafSolution sun = solution(2 * r);
+      const LeafSolution sun = leaves.solution(2 * r, t, c.leuning);
       if (is_missing(sun.A)) {
         result = {sun.A, leaf_transpiration(t, sun)};
       } else {
-        const LeafSolution shade = solution(2 * r + 1);
+        const LeafSolution shade = leaves.solution(2 * r + 1, t, c.leuning);
         if (is_missing(shade.A)) {
           result = {shade.A, leaf_transpiration(t, shade)};
         } else {
@@ -229,6 +246,125 @@ void evaluate_two_leaf_lanes(const Evaluation& e, std::size_t begin, std::size_t
       output.transpiration[t.index] = finite_or_missing(result.transpiration);
     }
   }
+}
+
+namespace {
+
+// The leaves of a batch of multi-layer records in the lanes: every layer's
+// leaf (or its sunlit and shaded leaves) of each record, records in order
+// and each record's leaves in layer order.
+struct LayerLeafBatch {
+  static constexpr std::size_t kLeaves = 128;
+  static constexpr std::size_t kRecords = 64;
+  struct Record {
+    const RecordTerms* t;
+    std::size_t first, count;  // its leaves
+    double f_h;                // humidity factor (--)
+  };
+  GatheredLeaves<kLeaves> leaves;
+  double area[kLeaves];  // the leaf area its A is weighted with (m2 m-2)
+  Record records[kRecords];
+  std::size_t leaf_count = 0, record_count = 0;
+  C3FixedPointBatch batch;
+
+  explicit LayerLeafBatch(bool leuning) { leaves.bind(batch, leuning); }
+
+  bool fits(std::size_t count) const {
+    return record_count < kRecords && leaf_count + count <= kLeaves;
+  }
+
+  // A leaf of record t with parameters lp, partitioned light I2, humidity
+  // factor f and leaf area `leaf_area`.
+  void add_leaf(const Evaluation& e, const RecordTerms& t, const LeafParameters& lp, double I2,
+                double f, double leaf_area) {
+    leaves.set(leaf_count, t, e.variant, lp, I2, f);
+    area[leaf_count++] = leaf_area;
+  }
+
+  // Record t's leaves from its profile, as multilayer lays them out.
+  void add_record(const Evaluation& e, const RecordTerms& t, LayerProfile& profile,
+                  bool sun_and_shade) {
+    const double f = humidity_factor_of(t, e.c);
+    records[record_count++] = {&t, leaf_count, 0, f};
+    for (int i = 0; i < profile.layer_count(); ++i) {
+      const LayerLight layer = profile.layer(i);
+      const LeafParameters lp = layer_parameters(e.c, layer.capacity);
+      if (!sun_and_shade) {
+        add_leaf(e, t, lp, partitioned_light(e.variant, t.leaf, layer.absorbed), f,
+                 layer.leaf_area);
+        continue;
+      }
+      const double sunlit_area = layer.sunlit_fraction * layer.leaf_area;
+      const double shaded_area = (1.0 - layer.sunlit_fraction) * layer.leaf_area;
+      add_leaf(e, t, lp, partitioned_light(e.variant, t.leaf, layer.sunlit), f, sunlit_area);
+      add_leaf(e, t, lp, partitioned_light(e.variant, t.leaf, layer.shaded), f, shaded_area);
+    }
+    records[record_count - 1].count = leaf_count - records[record_count - 1].first;
+  }
+
+  // Record r's canopy from its solved leaves in order: the first leaf
+  // without a solution ends it with its result, negative A counts as 0.
+  CanopyResult finish(const Candidate& c, const Record& r) const {
+    const RecordTerms& t = *r.t;
+    double sum_A = 0.0;
+    for (std::size_t k = r.first; k < r.first + r.count; ++k) {
+      const LeafSolution s = leaves.solution(k, t, c.leuning);
+      if (is_missing(s.A)) return {s.A, leaf_transpiration(t, s)};
+      sum_A += area[k] * (s.A < 0.0 ? 0.0 : s.A);
+    }
+    return {sum_A, canopy_transpiration(t, c, sum_A, r.f_h)};
+  }
+
+  // Solves the batch's leaves in the lanes, finishes its records into
+  // `output` and empties it.
+  void run(const Candidate& c, ModelOutput& output) {
+    batch.count = leaf_count;
+    if (leaf_count > 0) c3_fixed_points_lanes(batch);
+    for (std::size_t r = 0; r < record_count; ++r) {
+      const CanopyResult result = finish(c, records[r]);
+      output.assimilation[records[r].t->index] = finite_or_missing(result.A);
+      output.transpiration[records[r].t->index] = finite_or_missing(result.transpiration);
+    }
+    leaf_count = 0;
+    record_count = 0;
+  }
+};
+
+}  // namespace
+
+// C3 multi-layer records of a candidate that is not rejected, records
+// [begin, end) of the assimilation list, on a processor with the lanes:
+// the leaves of a batch of records in the lanes, each record then finished
+// as multilayer does; a record with more leaves than a batch holds is
+// solved by multilayer itself.
+void evaluate_multilayer_lanes(const Evaluation& e, std::size_t begin, std::size_t end,
+                               ModelOutput& output) {
+  const WindowTerms& w = e.w;
+  const bool sun_and_shade = w.config.canopy() == Canopy::kSunShadeLayers;
+  const std::size_t leaves_per_layer = sun_and_shade ? 2 : 1;
+  LayerBoundaryTable shared(e.prototype, e.Kn_layers);
+  LayerLeafBatch batch(e.c.leuning);
+  for (std::size_t k = begin; k < end; ++k) {
+    const RecordTerms& t = w.terms[w.assimilation[k]];
+    if (t.radiation_missing) {
+      output.assimilation[t.index] = MISSING_VALUE;
+      output.transpiration[t.index] = MISSING_VALUE;
+      continue;
+    }
+    const CanopyRecord& r = w.records[static_cast<std::size_t>(t.record)];
+    const auto count =
+        static_cast<std::size_t>(LayerProfile::count(r.L_t, w.config.layer_thickness));
+    if (leaves_per_layer * count > LayerLeafBatch::kLeaves) {
+      const CanopyResult result = multilayer(e, t, shared);
+      output.assimilation[t.index] = finite_or_missing(result.A);
+      output.transpiration[t.index] = finite_or_missing(result.transpiration);
+      continue;
+    }
+    if (!batch.fits(leaves_per_layer * count)) batch.run(e.c, output);
+    LayerProfile profile = layer_profile(e, r, shared);
+    batch.add_record(e, t, profile, sun_and_shade);
+  }
+  batch.run(e.c, output);
 }
 
 void evaluate_transpiration_lanes(const WindowTerms& w, const Candidate& c, int variant,

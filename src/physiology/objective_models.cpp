@@ -92,82 +92,6 @@ CanopyResult two_leaf(const Evaluation& e, const RecordTerms& t) {
   return {A, canopy_transpiration(t, e.c, A, f_h)};
 }
 
-CanopyResult multilayer(const Evaluation& e, const RecordTerms& t) {
-  if (e.c.Vcmax25 > canopy::kRejectedVcmax25) {
-    // The rejected parameter set leaves the model's transpiration at 0.
-    return {canopy::kRejectedAssimilation, 0.0};
-  }
-  if (t.radiation_missing) return kMissingResult;
-  const CanopyRecord& r = e.w.records[static_cast<std::size_t>(t.record)];
-  const double Kn = e.Kn_layers;
-  double I_canopy = r.APAR;
-  if (e.w.config.OmegaOptimization != 0) {
-    const SunShade s = sun_shade_radiation(e.prototype, r.PPFD_direct, r.PPFD_diffuse, r.L_t, r.kb,
-                                           r.kb_prime, r.rho_cb, r.rho_cd, Kn);
-    I_canopy = s.I_sun + s.I_shade;
-  }
-  LayerProfile profile(e.prototype, r, I_canopy, Kn);
-  const bool sun_and_shade = e.w.config.canopy() == Canopy::kSunShadeLayers;
-  const double f_h = humidity_factor_of(t, e.c);
-  double sum_A = 0.0;
-  const int layers = profile.layer_count();
-  if (!sun_and_shade && e.c3) {
-    // One leaf per layer: two layers side by side; a layer without result
-    // ends the canopy as in the per-layer loop.
-    const auto parameters = [&](const LayerLight& layer) {
-      const double cap = layer.capacity;
-      return LeafParameters{cap * e.c.Vcmax25, cap * e.c.Jmax25, cap * e.c.b, e.c.m};
-    };
-    for (int i = 0; i < layers; i += 2) {
-      const LayerLight first = profile.layer(i);
-      C3Leaf x = start_c3_leaf(t, e.variant, partitioned_light(e.variant, t.leaf, first.absorbed),
-                               parameters(first), f_h, e.c.leuning);
-      if (i + 1 == layers) {
-        while (x.active) c3_pass(x);
-      } else {
-        const LayerLight second = profile.layer(i + 1);
-        C3Leaf y =
-            start_c3_leaf(t, e.variant, partitioned_light(e.variant, t.leaf, second.absorbed),
-                          parameters(second), f_h, e.c.leuning);
-        run_c3_pair(x, y);
-        const LeafSolution s = finish_c3_leaf(x);
-        if (is_missing(s.A)) return {s.A, leaf_transpiration(t, s)};
-        sum_A += first.leaf_area * (s.A < 0.0 ? 0.0 : s.A);
-        const LeafSolution s2 = finish_c3_leaf(y);
-        if (is_missing(s2.A)) return {s2.A, leaf_transpiration(t, s2)};
-        sum_A += second.leaf_area * (s2.A < 0.0 ? 0.0 : s2.A);
-        continue;
-      }
-      const LeafSolution s = finish_c3_leaf(x);
-      if (is_missing(s.A)) return {s.A, leaf_transpiration(t, s)};
-      sum_A += first.leaf_area * (s.A < 0.0 ? 0.0 : s.A);
-    }
-    return {sum_A, canopy_transpiration(t, e.c, sum_A, f_h)};
-  }
-  for (int i = 0; i < layers; ++i) {
-    const LayerLight layer = profile.layer(i);
-    const double cap = layer.capacity;
-    const LeafParameters lp{cap * e.c.Vcmax25, cap * e.c.Jmax25, cap * e.c.b, e.c.m};
-    if (!sun_and_shade) {
-      const LeafSolution s =
-          solve_leaf_fast(t, e.variant, e.c3, partitioned_light(e.variant, t.leaf, layer.absorbed),
-                          1.0, lp, f_h, e.c.leuning);
-      if (is_missing(s.A)) return {s.A, leaf_transpiration(t, s)};
-      sum_A += layer.leaf_area * (s.A < 0.0 ? 0.0 : s.A);
-      continue;
-    }
-    const double sunlit_area = layer.sunlit_fraction * layer.leaf_area;
-    const double shaded_area = (1.0 - layer.sunlit_fraction) * layer.leaf_area;
-    const double light_sun = partitioned_light(e.variant, t.leaf, layer.sunlit);
-    const double light_shade = partitioned_light(e.variant, t.leaf, layer.shaded);
-    const SunShadeLeaves leaves = solve_sun_shade(e, t, light_sun, light_shade, lp, lp, f_h);
-    if (leaves.failed) return leaves.failure;
-    sum_A += sunlit_area * (leaves.sun.A < 0.0 ? 0.0 : leaves.sun.A);
-    sum_A += shaded_area * (leaves.shade.A < 0.0 ? 0.0 : leaves.shade.A);
-  }
-  return {sum_A, canopy_transpiration(t, e.c, sum_A, f_h)};
-}
-
 // Runs part(begin, end) over [0, count): on the pool's threads in parts when
 // the records are many (the whole-period inversion), else in one call. Each
 // record's outputs are written by exactly one part, so the results do not
@@ -192,6 +116,70 @@ void in_parts(std::size_t count, ThreadPool* pool,
 }  // namespace
 
 namespace window {
+
+// The multi-layer canopy of one record: its layers' leaves in layer order
+// (C3 with one leaf per layer: two layers side by side); the first leaf
+// without a solution ends the canopy with its result.
+CanopyResult multilayer(const Evaluation& e, const RecordTerms& t, LayerBoundaryTable& shared) {
+  if (e.c.Vcmax25 > canopy::kRejectedVcmax25) {
+    // The rejected parameter set leaves the model's transpiration at 0.
+    return {canopy::kRejectedAssimilation, 0.0};
+  }
+  if (t.radiation_missing) return kMissingResult;
+  LayerProfile profile = layer_profile(e, e.w.records[static_cast<std::size_t>(t.record)], shared);
+  const bool sun_and_shade = e.w.config.canopy() == Canopy::kSunShadeLayers;
+  const double f_h = humidity_factor_of(t, e.c);
+  double sum_A = 0.0;
+  const int layers = profile.layer_count();
+  if (!sun_and_shade && e.c3) {
+    for (int i = 0; i < layers; i += 2) {
+      const LayerLight first = profile.layer(i);
+      C3Leaf x = start_c3_leaf(t, e.variant, partitioned_light(e.variant, t.leaf, first.absorbed),
+                               layer_parameters(e.c, first.capacity), f_h, e.c.leuning);
+      if (i + 1 == layers) {
+        while (x.active) c3_pass(x);
+      } else {
+        const LayerLight second = profile.layer(i + 1);
+        C3Leaf y =
+            start_c3_leaf(t, e.variant, partitioned_light(e.variant, t.leaf, second.absorbed),
+                          layer_parameters(e.c, second.capacity), f_h, e.c.leuning);
+        run_c3_pair(x, y);
+        const LeafSolution s = finish_c3_leaf(x);
+        if (is_missing(s.A)) return {s.A, leaf_transpiration(t, s)};
+        sum_A += first.leaf_area * (s.A < 0.0 ? 0.0 : s.A);
+        const LeafSolution s2 = finish_c3_leaf(y);
+        if (is_missing(s2.A)) return {s2.A, leaf_transpiration(t, s2)};
+        sum_A += second.leaf_area * (s2.A < 0.0 ? 0.0 : s2.A);
+        continue;
+      }
+      const LeafSolution s = finish_c3_leaf(x);
+      if (is_missing(s.A)) return {s.A, leaf_transpiration(t, s)};
+      sum_A += first.leaf_area * (s.A < 0.0 ? 0.0 : s.A);
+    }
+    return {sum_A, canopy_transpiration(t, e.c, sum_A, f_h)};
+  }
+  for (int i = 0; i < layers; ++i) {
+    const LayerLight layer = profile.layer(i);
+    const LeafParameters lp = layer_parameters(e.c, layer.capacity);
+    if (!sun_and_shade) {
+      const LeafSolution s =
+          solve_leaf_fast(t, e.variant, e.c3, partitioned_light(e.variant, t.leaf, layer.absorbed),
+                          1.0, lp, f_h, e.c.leuning);
+      if (is_missing(s.A)) return {s.A, leaf_transpiration(t, s)};
+      sum_A += layer.leaf_area * (s.A < 0.0 ? 0.0 : s.A);
+      continue;
+    }
+    const double sunlit_area = layer.sunlit_fraction * layer.leaf_area;
+    const double shaded_area = (1.0 - layer.sunlit_fraction) * layer.leaf_area;
+    const double light_sun = partitioned_light(e.variant, t.leaf, layer.sunlit);
+    const double light_shade = partitioned_light(e.variant, t.leaf, layer.shaded);
+    const SunShadeLeaves leaves = solve_sun_shade(e, t, light_sun, light_shade, lp, lp, f_h);
+    if (leaves.failed) return leaves.failure;
+    sum_A += sunlit_area * (leaves.sun.A < 0.0 ? 0.0 : leaves.sun.A);
+    sum_A += shaded_area * (leaves.shade.A < 0.0 ? 0.0 : leaves.shade.A);
+  }
+  return {sum_A, canopy_transpiration(t, e.c, sum_A, f_h)};
+}
 
 // The stage's transpiration of one record.
 double transpiration_record(const RecordTerms& t, const Candidate& c, int variant, bool c3) {
@@ -252,7 +240,13 @@ void evaluate_assimilation(const std::vector<double>& parameters, const WindowTe
       config.canopy() == Canopy::kBigLeaf && config.c3() && config.OmegaOptimization == 0;
   const bool two_leaf_lanes = config.canopy() == Canopy::kTwoLeaf && config.c3() &&
                               config.OmegaOptimization == 0 && c3_lanes_available();
+  const bool multilayer_lanes = config.layered() && config.c3() && c3_lanes_available() &&
+                                c.Vcmax25 <= canopy::kRejectedVcmax25;
   const auto run = [&](std::size_t begin, std::size_t end) {
+    if (multilayer_lanes) {
+      evaluate_multilayer_lanes(e, begin, end, output);
+      return;
+    }
     if (big_leaf_pairs) {
       evaluate_big_leaf_pairs(e, begin, end, output);
       return;
@@ -261,6 +255,7 @@ void evaluate_assimilation(const std::vector<double>& parameters, const WindowTe
       evaluate_two_leaf_lanes(e, begin, end, output);
       return;
     }
+    LayerBoundaryTable shared(prototype, Kn_layers);
     for (std::size_t k = begin; k < end; ++k) {
       const RecordTerms& t = w.terms[w.assimilation[k]];
       CanopyResult result;
@@ -272,7 +267,7 @@ void evaluate_assimilation(const std::vector<double>& parameters, const WindowTe
           result = two_leaf(e, t);
           break;
         default:
-          result = multilayer(e, t);
+          result = multilayer(e, t, shared);
           break;
       }
       output.assimilation[t.index] = finite_or_missing(result.A);

@@ -299,6 +299,26 @@ struct CanopyResult {
 
 constexpr CanopyResult kMissingResult = {MISSING_VALUE, MISSING_VALUE};
 
+// The layer profile of multi-layer record r (radiation present) for this
+// evaluation: the canopy absorbs APAR, or with the clumping optimisation
+// I_sun + I_shade of the sun/shade partition for the candidate's Omega.
+inline LayerProfile layer_profile(const Evaluation& e, const CanopyRecord& r,
+                                  LayerBoundaryTable& shared) {
+  double I_canopy = r.APAR;
+  if (e.w.config.OmegaOptimization != 0) {
+    const SunShade s = sun_shade_radiation(e.prototype, r.PPFD_direct, r.PPFD_diffuse, r.L_t, r.kb,
+                                           r.kb_prime, r.rho_cb, r.rho_cd, e.Kn_layers);
+    I_canopy = s.I_sun + s.I_shade;
+  }
+  return LayerProfile(e.prototype, r, I_canopy, e.Kn_layers, &shared);
+}
+
+// The parameters of a layer's leaves: Vcmax25, Jmax25 and b scaled by the
+// layer's capacity (--), m unscaled.
+inline LeafParameters layer_parameters(const Candidate& c, double capacity) {
+  return {capacity * c.Vcmax25, capacity * c.Jmax25, capacity * c.b, c.m};
+}
+
 // The analytical solution's stomatal terms and its sign test, inline for
 // the transpiration stage (cubic_sign_test.cpp holds the public forms).
 inline double exact_root(const CubicArgs& a) {
@@ -389,15 +409,22 @@ inline bool c3_below(double limit, const CubicArgs& a, const StomatalCubicTerms&
 // The transpiration stage's value of one record (objective_models.cpp).
 double transpiration_record(const RecordTerms& t, const Candidate& c, int variant, bool c3);
 
+// The multi-layer canopy of one record (objective_models.cpp); `shared`
+// holds the evaluation's record-free profile terms.
+CanopyResult multilayer(const Evaluation& e, const RecordTerms& t, LayerBoundaryTable& shared);
+
 // The lane drivers (lane_drivers.cpp): C3 big leaves whose light is fixed
 // (in the lanes where the processor has them, else two records side by
-// side), C3 two-leaf records whose light is fixed (lanes only), and the C3
-// transpiration stage (lanes only), each over the records [begin, end) of
-// its stage's list.
+// side), C3 two-leaf records whose light is fixed (lanes only), C3
+// multi-layer records of a candidate that is not rejected (lanes only), and
+// the C3 transpiration stage (lanes only), each over the records [begin,
+// end) of its stage's list.
 void evaluate_big_leaf_pairs(const Evaluation& e, std::size_t begin, std::size_t end,
                              ModelOutput& output);
 void evaluate_two_leaf_lanes(const Evaluation& e, std::size_t begin, std::size_t end,
                              ModelOutput& output);
+void evaluate_multilayer_lanes(const Evaluation& e, std::size_t begin, std::size_t end,
+                               ModelOutput& output);
 void evaluate_transpiration_lanes(const WindowTerms& w, const Candidate& c, int variant,
                                   std::size_t begin, std::size_t end, ModelOutput& output);
 

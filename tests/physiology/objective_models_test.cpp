@@ -52,13 +52,14 @@ struct Configuration {
   int variant;
   int omega_optimization;
   double Kn;
+  double layer_thickness = 1.0;  // multi-layer (m2 m-2)
 };
 
 std::string describe(const Configuration& c) {
   std::ostringstream text;
   text << "CanopyStructure " << c.structure << ", StomatalModel " << c.stomatal_model
        << ", PhotosynthesisFunctions " << c.variant << ", OmegaOptimization "
-       << c.omega_optimization << ", Kn " << c.Kn;
+       << c.omega_optimization << ", Kn " << c.Kn << ", layer thickness " << c.layer_thickness;
   return text.str();
 }
 
@@ -119,6 +120,9 @@ TEST(ObjectiveModels, EqualTheReferenceEvaluationBitForBitInEveryPath) {
     configurations.push_back({structure, 0, 0, 1, -1.0});  // Omega moves the light
     configurations.push_back({structure, 1, 0, 0, 0.3});   // Kn set
   }
+  // Thin layers: more of them than the lanes take of one record's leaves.
+  configurations.push_back({2, 1, 5, 0, -1.0, 0.015});
+  configurations.push_back({3, 0, 0, 1, 0.3, 0.02});
 
   // Vcmax25, Jmax25/Vcmax25, Omega, m, b, and Leuning's D0: typical, weak,
   // strong, above the multi-layer rejection, D0 usable and not.
@@ -138,7 +142,8 @@ TEST(ObjectiveModels, EqualTheReferenceEvaluationBitForBitInEveryPath) {
       settings.PhotosynthesisFunctions = c.variant;
       settings.OmegaOptimization = c.omega_optimization;
       settings.Kn = c.Kn;
-      const ModelConfiguration config = make_model_configuration(settings);
+      ModelConfiguration config = make_model_configuration(settings);
+      config.layer_thickness = c.layer_thickness;
       ModelInput in;
       gather_model_input(in, flux, first_day * kRecordsPerDay,
                          (first_day + kWindowDays) * kRecordsPerDay, config);
@@ -311,12 +316,11 @@ TEST(C3Lanes, RunInTheBestTargetWithThePortableOneLast) {
   EXPECT_EQ(c3_lane_target_in_use(), targets.front().name) << names;
 }
 
-// Both stages of the C3 big leaf and two-leaf models and the transpiration
-// stage of the multi-layer model, in every instruction set of the lanes
-// and without them, for random candidates from weak to far beyond the
-// control file's bounds (fixed points that do not converge, sign tests that
-// cannot decide, rejected records), Ball-Berry and Leuning, every C3
-// variant, in winter, spring and summer windows.
+// Both stages of the C3 big leaf, two-leaf and multi-layer models, in every
+// instruction set of the lanes and without them, for random candidates from
+// weak to far beyond the control file's bounds (fixed points that do not
+// converge, sign tests that cannot decide, rejected records), Ball-Berry and
+// Leuning, every C3 variant, in winter, spring and summer windows.
 TEST(C3Lanes, SameNumbersAsTheScalarPath) {
   const FluxDataSet& flux = prepared_example();
   ASSERT_GE(flux.size(), 365 * kRecordsPerDay) << "example/example_site.csv could not be read";
@@ -326,7 +330,7 @@ TEST(C3Lanes, SameNumbersAsTheScalarPath) {
   Uniform uniform{77u};
   long compared = 0;
   for (std::size_t first_day : {20u, 110u, 192u}) {
-    for (int structure : {0, 1, 3}) {
+    for (int structure : {0, 1, 2, 3}) {
       for (int stomatal_model : {0, 1}) {
         for (int variant = 0; variant <= 5; ++variant) {
           if (structure != 0 && variant % 2 == 1) continue;  // fewer cases off the big leaf
@@ -344,7 +348,6 @@ TEST(C3Lanes, SameNumbersAsTheScalarPath) {
             if (candidate == 0) p[4] = 0.0;  // no intercept: gs may be zero
             if (stomatal_model == 1) p.push_back(uniform(0.1, 40.0));
             for (bool photosynthesis : {false, true}) {
-              if (photosynthesis && structure > 1) continue;
               const auto evaluate = [&](ModelOutput& out) {
                 out.assimilation.resize(in.size());
                 out.transpiration.resize(in.size());
