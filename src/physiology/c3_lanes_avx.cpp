@@ -30,6 +30,7 @@ inline Lanes4 select(Lanes4 mask, Lanes4 if_true, Lanes4 if_false) {
 
 #define FLUXCANOPY_KERNEL_TARGET avx
 #include "physiology/leaf_kernels.h"
+#include "physiology/stomatal_models.h"
 
 namespace fluxcanopy::kernels::avx {
 template <>
@@ -90,7 +91,7 @@ void load_leaf(const C3FixedPointBatch& in, std::size_t k, Lanes& l, int lane) {
 
 // One pass of the four lanes from `g`; returns the lanes that are done
 // (bit i: lane g + i) and, in `converged`, those of them that converged.
-template <bool kLeuning>
+template <class Model>
 unsigned pass(const C3FixedPointBatch& in, Lanes& l, int g, unsigned& converged) {
   const auto at = [g](const double* p) { return _mm256_load_pd(p + g); };
   const kernels::C3Biochemistry<V> bio{
@@ -100,7 +101,7 @@ unsigned pass(const C3FixedPointBatch& in, Lanes& l, int g, unsigned& converged)
   kernels::C3PassState<V> x{at(l.Ci), at(l.previous_Ci), _mm256_setzero_pd(), _mm256_setzero_pd()};
   // Converged when Ci moved less than the tolerance; else the next pass
   // compares with this Ci, and the solve stops after max_passes passes.
-  const V done_converging = kernels::c3_pass<kLeuning>(bio, stomata, x);
+  const V done_converging = kernels::c3_pass<Model>(bio, stomata, x);
   const V passes = at(l.passes) + 1.0;
   const V out_of_passes = _mm256_cmp_pd(passes, _mm256_set1_pd(in.max_passes), _CMP_GE_OQ);
   _mm256_store_pd(l.A + g, x.A);
@@ -112,7 +113,7 @@ unsigned pass(const C3FixedPointBatch& in, Lanes& l, int g, unsigned& converged)
   return static_cast<unsigned>(_mm256_movemask_pd(_mm256_or_pd(done_converging, out_of_passes)));
 }
 
-template <bool kLeuning>
+template <class Model>
 void run(const C3FixedPointBatch& in) {
   Lanes l;
   std::size_t next = 0;
@@ -132,7 +133,7 @@ void run(const C3FixedPointBatch& in) {
     for (int group = 0; group < kGroups; ++group) {
       if (((occupied >> (4 * group)) & 0xFu) == 0) continue;
       unsigned group_converged = 0;
-      done |= pass<kLeuning>(in, l, 4 * group, group_converged) << (4 * group);
+      done |= pass<Model>(in, l, 4 * group, group_converged) << (4 * group);
       converged |= group_converged << (4 * group);
     }
     done &= occupied;
@@ -233,7 +234,7 @@ SignTest root_below(double limit, double missing, V rate, double e, V Kp, V eK, 
           _mm256_or_pd(above, missing_below ? _mm256_setzero_pd() : none)};
 }
 
-template <bool kLeuning>
+template <class Model>
 void transpiration(const C3TranspirationBatch& in) {
   const __m256d m = _mm256_set1_pd(in.m);
   const __m256d b = _mm256_set1_pd(in.b);
@@ -247,7 +248,7 @@ void transpiration(const C3TranspirationBatch& in) {
     const V f_h = load(in.f_h);
     // The stomatal state of the observed assimilation and its transpiration.
     const kernels::StomatalLeaf<V> leaf{Ca, gbc, m, b, f_h, load(in.Gamma_ppm)};
-    const kernels::ObservedState<V> o = kernels::observed_state<kLeuning>(
+    const kernels::ObservedState<V> o = kernels::observed_state<Model>(
         A, load(in.Cs_obs), leaf, load(in.inv_ga_m), load(in.rho_m), load(in.dw), load(in.rho));
     const V E = o.E;
     const V ci_rejected = o.ci_rejected;
@@ -284,20 +285,13 @@ void transpiration(const C3TranspirationBatch& in) {
 }  // namespace
 
 void c3_transpiration_lanes(const C3TranspirationBatch& batch) {
-  if (batch.leuning) {
-    transpiration<true>(batch);
-  } else {
-    transpiration<false>(batch);
-  }
+  kernels::with_stomatal_model(batch.stomatal_model,
+                               [&]<class Model>() { transpiration<Model>(batch); });
 }
 
 void c3_fixed_points_lanes(const C3FixedPointBatch& batch) {
   if (batch.count == 0) return;
-  if (batch.leuning) {
-    run<true>(batch);
-  } else {
-    run<false>(batch);
-  }
+  kernels::with_stomatal_model(batch.stomatal_model, [&]<class Model>() { run<Model>(batch); });
   finish(batch);
 }
 
@@ -307,6 +301,7 @@ void c3_fixed_points_lanes(const C3FixedPointBatch& batch) {
 // Built without AVX (another processor): the same kernels one leaf at a
 // time.
 #include "physiology/leaf_kernels.h"
+#include "physiology/stomatal_models.h"
 
 namespace fluxcanopy {
 
@@ -324,8 +319,9 @@ void c3_fixed_points_lanes(const C3FixedPointBatch& in) {
     kernels::C3PassState<double> x{0.7 * in.Ca[k], in.first_previous, 0.0, 0.0};
     bool converged = false;
     for (double passes = 0.0; passes < in.max_passes && !converged; passes += 1.0) {
-      converged = in.leuning ? kernels::c3_pass<true>(bio, stomata, x)
-                             : kernels::c3_pass<false>(bio, stomata, x);
+      converged = kernels::with_stomatal_model(in.stomatal_model, [&]<class Model>() {
+        return kernels::c3_pass<Model>(bio, stomata, x);
+      });
     }
     in.A[k] = x.A;
     in.gs[k] = x.gs;

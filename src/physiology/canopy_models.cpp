@@ -92,8 +92,9 @@ void canopy_stomatal_state(CanopyModel& model, const CanopyRecord& r) {
   const double gbc = co2_boundary_conductance(r.ga, rho_m);
   const double Cs = surface_co2(r.Ca, model.A, gbc);
   const SurfaceHumidity h = humidity_factor(model, r.q, r.qsat_Ts, r.Pa, r.gc, r.ga);
-  const double Gamma_star =
-      model.config.leuning() ? compensation_point(model, r.TL + kZeroCelsius, r.Pa) : 0.0;
+  const double Gamma_star = kernels::needs_compensation_point(model.config.stomatal_model)
+                                ? compensation_point(model, r.TL + kZeroCelsius, r.Pa)
+                                : 0.0;
   model.gs = stomatal_conductance(model, model.A, Cs, h.f_h, Gamma_star, r.Pa);
   model.gsc = model.gs / stomata::kStomatalDiffusivityRatio;
   model.Ci = intercellular_co2(r.Ca, model.A, model.gsc, gbc);

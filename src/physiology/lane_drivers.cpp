@@ -21,14 +21,14 @@ struct LaneLeaves {
   unsigned char converged[kSize];
 
   // Points `batch` at these arrays (f_h too) and sets the solve's constants.
-  void bind(C3FixedPointBatch& batch, bool leuning) {
+  void bind(C3FixedPointBatch& batch, StomatalModel stomatal_model) {
     batch.Vcmax = Vcmax;
     batch.J = J;
     batch.Rd = Rd;
     batch.f_h = f_h;
     batch.m = m;
     batch.b = b;
-    batch.leuning = leuning;
+    batch.stomatal_model = stomatal_model;
     batch.max_passes = kMaxFixedPointPasses;
     batch.first_previous = MISSING_VALUE;
     batch.missing = MISSING_VALUE;
@@ -43,7 +43,7 @@ struct LaneLeaves {
   // and humidity factor f: a converged leaf from the lanes' results, else
   // the analytical solution.
   LeafSolution solution(std::size_t k, const RecordTerms& t, const LeafParameters& lp, double f,
-                        bool leuning) const {
+                        StomatalModel stomatal_model) const {
     if (converged[k] != 0) {
       LeafSolution s;
       s.A = gross[k];
@@ -55,7 +55,7 @@ struct LaneLeaves {
     x.t = &t;
     x.lp = lp;
     x.f_h = f;
-    x.leuning = leuning;
+    x.stomatal_model = stomatal_model;
     x.rates = {Vcmax[k], Rd[k], 0.0, J[k]};
     x.x = {Ci[k], Ci[k], A[k], gs[k]};
     x.converged = false;
@@ -82,7 +82,7 @@ void evaluate_big_leaf_pairs(const Evaluation& e, std::size_t begin, std::size_t
     put(t, finish_c3_leaf(leaf));
   };
   const auto start = [&](const RecordTerms& t) {
-    return start_c3_leaf(t, e.variant, t.light[0], lp, humidity_factor_of(t, c), c.leuning);
+    return start_c3_leaf(t, e.variant, t.light[0], lp, humidity_factor_of(t, c), c.stomatal_model);
   };
   if (c3_lanes_available()) {
     // Batches of leaves: their rates one by one, their fixed points and
@@ -95,7 +95,7 @@ void evaluate_big_leaf_pairs(const Evaluation& e, std::size_t begin, std::size_t
     std::fill(leaves.m, leaves.m + kBatch, lp.m);
     std::fill(leaves.b, leaves.b + kBatch, lp.b);
     C3FixedPointBatch batch;
-    leaves.bind(batch, c.leuning);
+    leaves.bind(batch, c.stomatal_model);
     batch.model_A = model_A;
     batch.model_E = model_E;
     for (std::size_t first = begin; first < end; first += kBatch) {
@@ -107,7 +107,7 @@ void evaluate_big_leaf_pairs(const Evaluation& e, std::size_t begin, std::size_t
       batch.Km = at(col.Km);
       batch.Ca = at(col.Ca);
       batch.gbc = at(col.gbc);
-      batch.f_h = c.leuning ? leaves.f_h : at(col.f_h);
+      batch.f_h = c.fixed_humidity_factor ? at(col.f_h) : leaves.f_h;
       batch.Gamma_ppm = at(col.Gamma_ppm_leaf);
       batch.inv_ga_m = at(col.inv_ga_m);
       batch.rho_m = at(col.rho_m);
@@ -117,7 +117,7 @@ void evaluate_big_leaf_pairs(const Evaluation& e, std::size_t begin, std::size_t
       for (std::size_t k = 0; k < batch.count; ++k) {
         const RecordTerms& t = w.terms[w.assimilation[first + k]];
         const C3Rates<double> r = c3_rates(e.variant, t.leaf, lp.Vcmax25, lp.Jmax25, t.light[0]);
-        if (c.leuning) leaves.f_h[k] = humidity_factor_of(t, c);
+        if (!c.fixed_humidity_factor) leaves.f_h[k] = humidity_factor_of(t, c);
         leaves.Vcmax[k] = r.Vcmax;
         leaves.J[k] = r.J;
         leaves.Rd[k] = r.Rd;
@@ -130,7 +130,7 @@ void evaluate_big_leaf_pairs(const Evaluation& e, std::size_t begin, std::size_t
           output.transpiration[t.index] = model_E[k];
           continue;
         }
-        put(t, leaves.solution(k, t, lp, batch.f_h[k], c.leuning));
+        put(t, leaves.solution(k, t, lp, batch.f_h[k], c.stomatal_model));
       }
     }
     return;
@@ -168,7 +168,7 @@ void evaluate_two_leaf_lanes(const Evaluation& e, std::size_t begin, std::size_t
   double Ca[kLeaves], gbc[kLeaves], Gamma_ppm[kLeaves];
   LeafParameters parameters[kLeaves];
   C3FixedPointBatch batch;
-  leaves.bind(batch, c.leuning);
+  leaves.bind(batch, c.stomatal_model);
   batch.P = P;
   batch.Gamma_star = Gamma_star;
   batch.two_Gamma_star = two_Gamma_star;
@@ -210,7 +210,7 @@ void evaluate_two_leaf_lanes(const Evaluation& e, std::size_t begin, std::size_t
     for (std::size_t r = 0; r < records; ++r) {
       const RecordTerms& t = w.terms[w.assimilation[first + r]];
       const auto solution = [&](std::size_t k) {
-        return leaves.solution(k, t, parameters[k], leaves.f_h[k], c.leuning);
+        return leaves.solution(k, t, parameters[k], leaves.f_h[k], c.stomatal_model);
       };
       CanopyResult result;
       const LeafSolution sun = solution(2 * r);
@@ -245,7 +245,7 @@ void evaluate_transpiration_lanes(const WindowTerms& w, const Candidate& c, int 
   batch.J = J;
   batch.m = c.m;
   batch.b = c.b;
-  batch.leuning = c.leuning;
+  batch.stomatal_model = c.stomatal_model;
   batch.min_rate = kMinRejectionRate;
   batch.rejected_value = kRejectedTranspiration;
   batch.missing = MISSING_VALUE;
@@ -256,7 +256,7 @@ void evaluate_transpiration_lanes(const WindowTerms& w, const Candidate& c, int 
     const auto at = [first](const std::vector<double>& column) { return column.data() + first; };
     batch.A_obs = at(col.A_obs);
     batch.Cs_obs = at(col.Cs_obs);
-    batch.f_h = c.leuning ? f_h : at(col.f_h);
+    batch.f_h = c.fixed_humidity_factor ? at(col.f_h) : f_h;
     batch.Gamma_ppm = at(col.Gamma_ppm);
     batch.Ca = at(col.Ca);
     batch.gbc = at(col.gbc);
@@ -275,7 +275,7 @@ void evaluate_transpiration_lanes(const WindowTerms& w, const Candidate& c, int 
     for (std::size_t k = 0; k < batch.count; ++k) {
       const RecordTerms& t = w.terms[w.transpiration[first + k]];
       const C3Rates<double> r = c3_rates(variant, t.leaf, c.Vcmax25, c.Jmax25, t.light_apar);
-      if (c.leuning) f_h[k] = humidity_factor_of(t, c);
+      if (!c.fixed_humidity_factor) f_h[k] = humidity_factor_of(t, c);
       Vcmax[k] = r.Vcmax;
       Rd[k] = r.Rd;
       J[k] = r.J;

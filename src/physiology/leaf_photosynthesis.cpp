@@ -5,6 +5,7 @@
 #include "core/air_properties.h"
 #include "core/missing_value.h"
 #include "physiology/leaf_kernels.h"
+#include "physiology/stomatal_models.h"
 
 namespace fluxcanopy {
 
@@ -33,7 +34,7 @@ void CanopyModel::assign_parameters(const std::vector<double>& p) {
   Omega = p[2];
   m = p[3];
   b = p[4];
-  D0 = (p.size() == 6 && config.leuning()) ? p[5] : MISSING_VALUE;
+  D0 = (p.size() == 6 && kernels::reads_d0(config.stomatal_model)) ? p[5] : MISSING_VALUE;
 }
 
 double arrhenius_25(double k25, double Ea, double T) { return k25 * c3::arrhenius_factor(Ea, T); }

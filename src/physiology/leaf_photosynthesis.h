@@ -45,7 +45,8 @@ class CanopyModel {
   CanopyModel(double missing_marker, ModelConfiguration&& config) = delete;
 
   // Assigns a parameter vector (Vcmax25, Jmax25/Vcmax25, Omega, m, b[, D0]):
-  // Jmax25 = p0 * p1; D0 = p5 only with six entries and the Leuning form,
+  // Jmax25 = p0 * p1; D0 = p5 only with six entries and a stomatal model that
+  // reads D0,
   // else MISSING_VALUE; Omega = p2. Needs at least five entries.
   void assign_parameters(const std::vector<double>& parameters);
 
@@ -57,7 +58,7 @@ class CanopyModel {
   double Jmax25 = 205.8;  // maximum electron transport rate at 25 degree C (umol m-2 s-1)
   double m = 9.29;        // stomatal slope (--)
   double b = 0.008;       // stomatal intercept and floor (mol m-2 s-1)
-  double D0 = 0.0;        // deficit parameter of the Leuning form (hPa)
+  double D0 = 0.0;        // deficit parameter of the stomatal model (hPa)
   double Omega;           // clumping index of the evaluation (--)
 
   // When false, the leaf solver skips the diagnostic rates A_gs, A_ga_gs and

@@ -75,19 +75,21 @@ void solve_c3(CanopyModel& model, const LeafEnvironment& env, const Diffusion& d
   // and the record would hinge on the rounding of the cubic fall-back. The
   // guarded form gives Ci = Ca, and the leaf converges to A = 0.
   const kernels::C3Biochemistry<double> bio = c3_biochemistry(leaf, env.P);
-  const bool leuning = model.config.leuning();
-  const kernels::StomatalLeaf<double> surroundings{
-      env.Ca,  d.gbc, model.m,
-      model.b, f_h,   leuning ? leaf.Gamma_star * 1e6 / (env.P * 100.0) : 0.0};
   kernels::C3PassState<double> x{0.7 * env.Ca, MISSING_VALUE, 0.0, 0.0};
-  int n = 0;
-  bool converged = false;
-  do {
-    converged = leuning ? kernels::c3_pass<true>(bio, surroundings, x)
-                        : kernels::c3_pass<false>(bio, surroundings, x);
-    if (converged) break;
-    ++n;
-  } while (n < kMaxFixedPointPasses);
+  const bool converged =
+      kernels::with_stomatal_model(model.config.stomatal_model, [&]<class Stomata>() {
+        const kernels::StomatalLeaf<double> surroundings{
+            env.Ca,
+            d.gbc,
+            model.m,
+            model.b,
+            f_h,
+            Stomata::kNeedsCompensationPoint ? leaf.Gamma_star * 1e6 / (env.P * 100.0) : 0.0};
+        for (int n = 0; n < kMaxFixedPointPasses; ++n) {
+          if (kernels::c3_pass<Stomata>(bio, surroundings, x)) return true;
+        }
+        return false;
+      });
   double A = x.A;
 
   if (!converged) {
@@ -188,8 +190,9 @@ void solve_leaf_given_assimilation(CanopyModel& model, const LeafEnvironment& en
     Av = cubic_c4(model, env.Ca, env.I, env.TL, f_h, env.P, env.r_f);
     Aj = Av;
   }
-  const double Gamma_star =
-      model.config.leuning() ? compensation_point(model, env.TL + kZeroCelsius, env.P) : 0.0;
+  const double Gamma_star = kernels::needs_compensation_point(model.config.stomatal_model)
+                                ? compensation_point(model, env.TL + kZeroCelsius, env.P)
+                                : 0.0;
   stomatal_state(model, env.Ca, A_obs, f_h, Gamma_star, env.P, d.gbc);
   model.transpiration = transpiration_rate(model.gs, d);
   if (inverse_rejected(model.Ci, env.Ca, A_obs, Av, Aj)) {

@@ -9,7 +9,7 @@ ModelConfiguration make_model_configuration(const RunSettings& settings) {
   ModelConfiguration c;
   c.PhotosynthesisFunctions = settings.PhotosynthesisFunctions;
   c.C3 = settings.PhotosynthesisFunctions != photosynthesis::kC4Variant ? 1 : 0;
-  c.StomatalModel = settings.StomatalModel;
+  c.stomatal_model = static_cast<StomatalModel>(settings.StomatalModel);
   c.CanopyStructure = settings.CanopyStructure;
   c.leaf_scatter_PAR = settings.leaf_scatter_PAR;
   c.soil_reflectance_PAR = settings.soil_reflectance_PAR;

@@ -3,6 +3,8 @@
 // that no evaluation reads the settings record by record.
 #pragma once
 
+#include "physiology/model_choices.h"
+
 namespace fluxcanopy {
 
 struct RunSettings;
@@ -27,9 +29,9 @@ enum class Canopy : int {
 };
 
 struct ModelConfiguration {
-  int PhotosynthesisFunctions = 0;     // 0..5 C3 variants, 10 C4
-  int C3 = 1;                          // 1 when PhotosynthesisFunctions is not 10
-  int StomatalModel = 0;               // 0 Ball-Berry, 1 Leuning
+  int PhotosynthesisFunctions = 0;  // 0..5 C3 variants, 10 C4
+  int C3 = 1;                       // 1 when PhotosynthesisFunctions is not 10
+  StomatalModel stomatal_model = StomatalModel::kBallBerry;
   int CanopyStructure = 0;             // 0 big leaf, 1 two-leaf, 2/3 multi-layer
   double leaf_scatter_PAR = 0.15;      // leaf scattering coefficient sigma (--)
   double soil_reflectance_PAR = 0.11;  // soil reflectance rho_soil (--)
@@ -52,7 +54,6 @@ struct ModelConfiguration {
 
   Canopy canopy() const { return static_cast<Canopy>(CanopyStructure); }
   bool layered() const { return CanopyStructure >= static_cast<int>(Canopy::kLayers); }
-  bool leuning() const { return StomatalModel == 1; }  // else Ball-Berry
   bool c3() const { return C3 != 0; }
 
   bool operator==(const ModelConfiguration&) const = default;

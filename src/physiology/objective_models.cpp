@@ -29,7 +29,8 @@ CanopyResult big_leaf(const Evaluation& e, const RecordTerms& t) {
     light = partitioned_light(e.variant, t.leaf, s.I_sun + s.I_shade);
   }
   const double f_h = humidity_factor_of(t, e.c);
-  const LeafSolution s = solve_leaf_fast(t, e.variant, e.c3, light, r_f, lp, f_h, e.c.leuning);
+  const LeafSolution s =
+      solve_leaf_fast(t, e.variant, e.c3, light, r_f, lp, f_h, e.c.stomatal_model);
   return {s.A, leaf_transpiration(t, s)};
 }
 
@@ -48,15 +49,16 @@ SunShadeLeaves solve_sun_shade(const Evaluation& e, const RecordTerms& t, double
                                const LeafParameters& shade_p, double f_h) {
   SunShadeLeaves r;
   if (e.c3) {
-    C3Leaf x = start_c3_leaf(t, e.variant, light_sun, sun_p, f_h, e.c.leuning);
-    C3Leaf y = start_c3_leaf(t, e.variant, light_shade, shade_p, f_h, e.c.leuning);
+    C3Leaf x = start_c3_leaf(t, e.variant, light_sun, sun_p, f_h, e.c.stomatal_model);
+    C3Leaf y = start_c3_leaf(t, e.variant, light_shade, shade_p, f_h, e.c.stomatal_model);
     run_c3_pair(x, y);
     r.sun = finish_c3_leaf(x);
     if (!is_missing(r.sun.A)) r.shade = finish_c3_leaf(y);
   } else {
-    r.sun = solve_leaf_fast(t, e.variant, e.c3, light_sun, 1.0, sun_p, f_h, e.c.leuning);
+    r.sun = solve_leaf_fast(t, e.variant, e.c3, light_sun, 1.0, sun_p, f_h, e.c.stomatal_model);
     if (!is_missing(r.sun.A)) {
-      r.shade = solve_leaf_fast(t, e.variant, e.c3, light_shade, 1.0, shade_p, f_h, e.c.leuning);
+      r.shade =
+          solve_leaf_fast(t, e.variant, e.c3, light_shade, 1.0, shade_p, f_h, e.c.stomatal_model);
     }
   }
   const LeafSolution* missing =
@@ -121,14 +123,14 @@ CanopyResult multilayer(const Evaluation& e, const RecordTerms& t) {
     for (int i = 0; i < layers; i += 2) {
       const LayerLight first = profile.layer(i);
       C3Leaf x = start_c3_leaf(t, e.variant, partitioned_light(e.variant, t.leaf, first.absorbed),
-                               parameters(first), f_h, e.c.leuning);
+                               parameters(first), f_h, e.c.stomatal_model);
       if (i + 1 == layers) {
         while (x.active) c3_pass(x);
       } else {
         const LayerLight second = profile.layer(i + 1);
         C3Leaf y =
             start_c3_leaf(t, e.variant, partitioned_light(e.variant, t.leaf, second.absorbed),
-                          parameters(second), f_h, e.c.leuning);
+                          parameters(second), f_h, e.c.stomatal_model);
         run_c3_pair(x, y);
         const LeafSolution s = finish_c3_leaf(x);
         if (is_missing(s.A)) return {s.A, leaf_transpiration(t, s)};
@@ -151,7 +153,7 @@ CanopyResult multilayer(const Evaluation& e, const RecordTerms& t) {
     if (!sun_and_shade) {
       const LeafSolution s =
           solve_leaf_fast(t, e.variant, e.c3, partitioned_light(e.variant, t.leaf, layer.absorbed),
-                          1.0, lp, f_h, e.c.leuning);
+                          1.0, lp, f_h, e.c.stomatal_model);
       if (is_missing(s.A)) return {s.A, leaf_transpiration(t, s)};
       sum_A += layer.leaf_area * (s.A < 0.0 ? 0.0 : s.A);
       continue;
@@ -198,12 +200,13 @@ double transpiration_record(const RecordTerms& t, const Candidate& c, int varian
   const double f_h = humidity_factor_of(t, c);
   const double A_obs = t.A_obs;
   // Stomatal state of the observed assimilation (solve_leaf_given_assimilation).
-  const kernels::StomatalLeaf<double> leaf{t.Ca, t.gbc, c.m,
-                                           c.b,  f_h,   c.leuning ? t.Gamma_ppm : 0.0};
   const kernels::ObservedState<double> o =
-      c.leuning
-          ? kernels::observed_state<true>(A_obs, t.Cs_obs, leaf, t.inv_ga_m, t.rho_m, t.dw, t.rho)
-          : kernels::observed_state<false>(A_obs, t.Cs_obs, leaf, t.inv_ga_m, t.rho_m, t.dw, t.rho);
+      kernels::with_stomatal_model(c.stomatal_model, [&]<class Stomata>() {
+        const kernels::StomatalLeaf<double> leaf{
+            t.Ca, t.gbc, c.m, c.b, f_h, Stomata::kNeedsCompensationPoint ? t.Gamma_ppm : 0.0};
+        return kernels::observed_state<Stomata>(A_obs, t.Cs_obs, leaf, t.inv_ga_m, t.rho_m, t.dw,
+                                                t.rho);
+      });
   const double transpiration = o.E;
   // The rejection test, its terms computed only as far as it needs them:
   // the limiting rates (two analytical solutions) only for a Ci that

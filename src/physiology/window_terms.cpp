@@ -6,6 +6,7 @@
 
 #include "core/air_properties.h"
 #include "physiology/canopy_runs.h"
+#include "physiology/stomatal_conductance.h"
 #include "physiology/window_leaves.h"
 
 namespace fluxcanopy {
@@ -170,20 +171,14 @@ void prepare_window_terms(const ModelInput& in, const ModelConfiguration& config
     t.inv_ga_m = 1.0 / t.ga_m;
     t.gbc = t.ga_m * kBoundaryDiffusivityRatio;
     t.CaCa_gbc = r.Ca * r.Ca * t.gbc;
-    // Humidity at the leaf surface (humidity_factor).
-    const double w_i = kMolarMassRatio * r.qsat_Ts / (r.Pa - r.qsat_Ts);
-    const double w_a = kMolarMassRatio * r.q / (r.Pa - r.q);
-    const double w_s = (w_i * r.gc + w_a * r.ga) / (r.gc + r.ga);
-    const double h_s = w_s / w_i;
-    t.dw = w_i - w_a;
-    double f_h = h_s;
-    if (f_h <= 0.0) f_h = 0.0;
-    if (f_h > 1.0) f_h = 1.0;
-    t.f_h = f_h;
-    const double e_s = w_s * r.Pa / (w_s + kMolarMassRatio);
-    double Ds = e_s * (1.0 - h_s);
-    if (Ds < 0.0) Ds = 0.0;
-    t.Ds = Ds;
+    // Humidity at the leaf surface (humidity_factor); the humidity factor
+    // itself when the stomatal model's reads no parameter.
+    const SurfaceHumidityTerms humidity = surface_humidity_terms(r.q, r.qsat_Ts, r.Pa, r.gc, r.ga);
+    t.dw = humidity.w_i - humidity.w_a;
+    t.surface = humidity.surface;
+    t.f_h = kernels::with_stomatal_model(config.stomatal_model, [&]<class Stomata>() {
+      return Stomata::kReadsD0 ? 0.0 : Stomata::humidity_factor(t.surface, MISSING_VALUE);
+    });
     const double T = r.TL + kZeroCelsius;
     t.Gamma_stomatal =
         config.compensation_point != nullptr ? config.compensation_point(T, r.Pa) : MISSING_VALUE;

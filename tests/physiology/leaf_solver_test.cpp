@@ -14,7 +14,7 @@ ModelConfiguration configuration(int variant, int stomatal_model) {
   ModelConfiguration c;
   c.PhotosynthesisFunctions = variant;
   c.C3 = variant != 10;
-  c.StomatalModel = stomatal_model;
+  c.stomatal_model = static_cast<StomatalModel>(stomatal_model);
   c.biochemistry = select_biochemistry(variant);
   c.compensation_point = select_compensation_point(variant);
   return c;

@@ -9,7 +9,7 @@ namespace {
 
 ModelConfiguration configuration(int stomatal_model) {
   ModelConfiguration c;
-  c.StomatalModel = stomatal_model;
+  c.stomatal_model = static_cast<StomatalModel>(stomatal_model);
   return c;
 }
 
