@@ -13,7 +13,7 @@ namespace fluxcanopy::reference {
 namespace {
 
 void run_structure(CanopyModel& model, const CanopyRecord& r) {
-  switch (model.config.canopy()) {
+  switch (model.config.canopy_structure) {
     case Canopy::kBigLeaf:
       run_big_leaf(model, r);
       break;
@@ -40,7 +40,7 @@ void assimilation_objective_model(const std::vector<double>& parameters, const M
   CanopyModel prototype(MISSING_VALUE, config);
   prototype.assign_parameters(parameters);
   prototype.diagnostics = false;
-  const bool needs_partition = config.canopy() != Canopy::kBigLeaf;
+  const bool needs_partition = config.canopy_structure != Canopy::kBigLeaf;
   for (std::size_t i = 0; i < n; ++i) {
     output.assimilation[i] = MISSING_VALUE;
     output.transpiration[i] = MISSING_VALUE;

@@ -75,7 +75,7 @@ bool radiation_missing(const CanopyRecord& r) {
 // Absorbed PPFD of the big leaf: APAR, or the sun/shade partition for the
 // current Omega when Omega is being fitted.
 double big_leaf_absorbed(const CanopyModel& model, const CanopyRecord& r) {
-  if (model.config.OmegaOptimization == 0 || model.config.canopy() != Canopy::kBigLeaf)
+  if (model.config.OmegaOptimization == 0 || model.config.canopy_structure != Canopy::kBigLeaf)
     return r.APAR;
   const SunShade s = sun_shade_radiation(model, r.PPFD_direct, r.PPFD_diffuse, r.L_t, r.kb,
                                          r.kb_prime, r.rho_cb, r.rho_cd, kBigLeafKn);
@@ -338,7 +338,7 @@ void run_multilayer(CanopyModel& model, const CanopyRecord& r) {
     I_canopy = s.I_sun + s.I_shade;
   }
   LayerProfile profile(model, r, I_canopy, Kn);
-  const bool sun_and_shade = model.config.canopy() == Canopy::kSunShadeLayers;
+  const bool sun_and_shade = model.config.canopy_structure == Canopy::kSunShadeLayers;
   const ScaledParameters unscaled = save_parameters(model);
   LeafResults sum{};
   double A_sun = 0.0;

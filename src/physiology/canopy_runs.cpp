@@ -63,7 +63,7 @@ bool record_inputs(const FluxDataSet& f, std::size_t i, const ModelConfiguration
 }
 
 void run_structure(CanopyModel& model, const CanopyRecord& r) {
-  switch (model.config.canopy()) {
+  switch (model.config.canopy_structure) {
     case Canopy::kBigLeaf:
       run_big_leaf(model, r);
       break;

@@ -97,7 +97,7 @@ struct ModelOutput {
 
 // Second-stage (photosynthesis) objective model (terms computed afresh from
 // the series on every call): runs the canopy model of
-// config.CanopyStructure on every usable record of the window with the
+// config.canopy_structure on every usable record of the window with the
 // parameter vector `parameters` (5 or 6 entries) and writes the modelled
 // assimilation and transpiration. The output series are resized to
 // input.size() (no allocation when they already have that size).

@@ -231,8 +231,9 @@ void evaluate_two_leaf_lanes(const Evaluation& e, std::size_t begin, std::size_t
   }
 }
 
-void evaluate_transpiration_lanes(const WindowTerms& w, const Candidate& c, int variant,
-                                  std::size_t begin, std::size_t end, ModelOutput& output) {
+void evaluate_transpiration_lanes(const WindowTerms& w, const Candidate& c,
+                                  PhotosynthesisVariant variant, std::size_t begin, std::size_t end,
+                                  ModelOutput& output) {
   // Batches of records in the lanes; a record whose sign test could not
   // decide is computed here.
   constexpr std::size_t kBatch = 128;

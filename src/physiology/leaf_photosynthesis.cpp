@@ -55,14 +55,14 @@ double electron_transport(double Jmax, double I2, double theta) {
 
 double compensation_point_C4(double, double P) { return to_pascal(kC4CompensationPoint, 1e-6, P); }
 
-BiochemistryFunction select_biochemistry(int variant) {
+BiochemistryFunction select_biochemistry(PhotosynthesisVariant variant) {
   BiochemistryFunction f = nullptr;
   with_c3_variant(variant, [&]<class Variant>() { f = &biochemistry_of<Variant>; });
   return f;
 }
 
-CompensationPointFunction select_compensation_point(int variant) {
-  if (variant == kC4Variant) return compensation_point_C4;
+CompensationPointFunction select_compensation_point(PhotosynthesisVariant variant) {
+  if (variant == PhotosynthesisVariant::kC4Collatz1992) return compensation_point_C4;
   CompensationPointFunction f = nullptr;
   with_c3_variant(variant, [&]<class Variant>() { f = &Variant::compensation_point; });
   return f;

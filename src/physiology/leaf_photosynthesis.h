@@ -130,10 +130,9 @@ inline constexpr auto& compensation_point_K2003 = c3::Kosugi2003::compensation_p
 inline constexpr auto& compensation_point_KK2007 = c3::KattgeKnorr2007::compensation_point;
 double compensation_point_C4(double T, double P);
 
-// The variant's functions for PhotosynthesisFunctions, from C3VariantTable
-// (null biochemistry for C4 and for numbers outside 0..5 and 10).
-BiochemistryFunction select_biochemistry(int photosynthesis_functions);
-CompensationPointFunction select_compensation_point(int photosynthesis_functions);
+// The variant's functions, from C3VariantTable (null biochemistry for C4).
+BiochemistryFunction select_biochemistry(PhotosynthesisVariant variant);
+CompensationPointFunction select_compensation_point(PhotosynthesisVariant variant);
 
 // Biochemistry of the model's Vcmax25 and Jmax25 for the configured C3
 // variant at T (K), I (umol m-2 s-1), P (hPa), Tg (degree C); C4 (or an

@@ -109,7 +109,7 @@ CanopyResult multilayer(const Evaluation& e, const RecordTerms& t) {
     I_canopy = s.I_sun + s.I_shade;
   }
   LayerProfile profile(e.prototype, r, I_canopy, Kn);
-  const bool sun_and_shade = e.w.config.canopy() == Canopy::kSunShadeLayers;
+  const bool sun_and_shade = e.w.config.canopy_structure == Canopy::kSunShadeLayers;
   const double f_h = humidity_factor_of(t, e.c);
   double sum_A = 0.0;
   const int layers = profile.layer_count();
@@ -196,7 +196,8 @@ void in_parts(std::size_t count, ThreadPool* pool,
 namespace window {
 
 // The stage's transpiration of one record.
-double transpiration_record(const RecordTerms& t, const Candidate& c, int variant, bool c3) {
+double transpiration_record(const RecordTerms& t, const Candidate& c, PhotosynthesisVariant variant,
+                            bool c3) {
   const double f_h = humidity_factor_of(t, c);
   const double A_obs = t.A_obs;
   // Stomatal state of the observed assimilation (solve_leaf_given_assimilation).
@@ -250,10 +251,10 @@ void evaluate_assimilation(const std::vector<double>& parameters, const WindowTe
   if (config.layered() && Kn_layers < 0.0 && c.Vcmax25 <= canopy::kRejectedVcmax25) {
     Kn_layers = std::min(std::exp(0.00963 * c.Vcmax25 - 2.43), 1.0);
   }
-  const Evaluation e{w, c, prototype, config.PhotosynthesisFunctions, config.c3(), Kn_layers};
+  const Evaluation e{w, c, prototype, config.photosynthesis_variant, config.c3(), Kn_layers};
   const bool big_leaf_pairs =
-      config.canopy() == Canopy::kBigLeaf && config.c3() && config.OmegaOptimization == 0;
-  const bool two_leaf_lanes = config.canopy() == Canopy::kTwoLeaf && config.c3() &&
+      config.canopy_structure == Canopy::kBigLeaf && config.c3() && config.OmegaOptimization == 0;
+  const bool two_leaf_lanes = config.canopy_structure == Canopy::kTwoLeaf && config.c3() &&
                               config.OmegaOptimization == 0 && c3_lanes_available();
   const auto run = [&](std::size_t begin, std::size_t end) {
     if (big_leaf_pairs) {
@@ -267,7 +268,7 @@ void evaluate_assimilation(const std::vector<double>& parameters, const WindowTe
     for (std::size_t k = begin; k < end; ++k) {
       const RecordTerms& t = w.terms[w.assimilation[k]];
       CanopyResult result;
-      switch (config.canopy()) {
+      switch (config.canopy_structure) {
         case Canopy::kBigLeaf:
           result = big_leaf(e, t);
           break;
@@ -291,7 +292,7 @@ void evaluate_transpiration(const std::vector<double>& parameters, const WindowT
   std::fill(output.transpiration.begin(), output.transpiration.end(), MISSING_VALUE);
   const ModelConfiguration& config = w.config;
   const Candidate c = make_candidate(parameters, config);
-  const int variant = config.PhotosynthesisFunctions;
+  const PhotosynthesisVariant variant = config.photosynthesis_variant;
   const bool c3 = config.c3();
   const auto run = [&](std::size_t begin, std::size_t end) {
     if (!c3 || !c3_lanes_available()) {

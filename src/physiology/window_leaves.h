@@ -26,7 +26,6 @@ struct ModelOutput;
 namespace window {
 
 using photosynthesis::kC4QuantumEfficiency;
-using photosynthesis::kC4Variant;
 using photosynthesis::kCoLimitation;
 using photosynthesis::kDarkRespirationRatio;
 using photosynthesis::kGasConstant;
@@ -93,8 +92,9 @@ inline double transpiration_of(const RecordTerms& t, double gs) {
 }
 
 // Light partitioned for the electron transport (C3) or alpha I (C4).
-inline double partitioned_light(int variant, const LeafTemperatureTerms& lt, double I) {
-  if (variant == kC4Variant) return kC4QuantumEfficiency * I;
+inline double partitioned_light(PhotosynthesisVariant variant, const LeafTemperatureTerms& lt,
+                                double I) {
+  if (variant == PhotosynthesisVariant::kC4Collatz1992) return kC4QuantumEfficiency * I;
   double I2 = c3::half_light(I);
   with_c3_variant(variant, [&]<class Variant>() { I2 = Variant::light(lt.c3, I); });
   return I2;
@@ -102,7 +102,7 @@ inline double partitioned_light(int variant, const LeafTemperatureTerms& lt, dou
 
 // Vcmax, Rd, Jmax and J of the C3 variant (umol m-2 s-1); all 0 for a
 // number without a variant.
-inline __attribute__((always_inline)) C3Rates<double> c3_rates(int variant,
+inline __attribute__((always_inline)) C3Rates<double> c3_rates(PhotosynthesisVariant variant,
                                                                const LeafTemperatureTerms& lt,
                                                                double Vcmax25, double Jmax25,
                                                                double I2) {
@@ -165,8 +165,8 @@ inline kernels::C3Biochemistry<double> leaf_biochemistry(const RecordTerms& t,
   return {t.P, lt.Gamma_star, lt.two_Gamma_star, lt.Km, r.Vcmax, r.J, r.Rd};
 }
 
-inline C3Leaf start_c3_leaf(const RecordTerms& t, int variant, double I2, const LeafParameters& lp,
-                            double f_h, StomatalModel stomatal_model) {
+inline C3Leaf start_c3_leaf(const RecordTerms& t, PhotosynthesisVariant variant, double I2,
+                            const LeafParameters& lp, double f_h, StomatalModel stomatal_model) {
   C3Leaf s;
   s.t = &t;
   s.lp = lp;
@@ -233,7 +233,7 @@ inline LeafSolution finish_c3_leaf(const C3Leaf& s) {
   return r;
 }
 
-inline LeafSolution solve_c3_leaf(const RecordTerms& t, int variant, double I2,
+inline LeafSolution solve_c3_leaf(const RecordTerms& t, PhotosynthesisVariant variant, double I2,
                                   const LeafParameters& lp, double f_h,
                                   StomatalModel stomatal_model) {
   C3Leaf s = start_c3_leaf(t, variant, I2, lp, f_h, stomatal_model);
@@ -273,8 +273,8 @@ inline double leaf_transpiration(const RecordTerms& t, const LeafSolution& s) {
 }
 
 // One leaf of a record with light I2 (partitioned) and C4 factor r_f.
-inline LeafSolution solve_leaf_fast(const RecordTerms& t, int variant, bool c3, double light,
-                                    double r_f, const LeafParameters& lp, double f_h,
+inline LeafSolution solve_leaf_fast(const RecordTerms& t, PhotosynthesisVariant variant, bool c3,
+                                    double light, double r_f, const LeafParameters& lp, double f_h,
                                     StomatalModel stomatal_model) {
   if (c3) return solve_c3_leaf(t, variant, light, lp, f_h, stomatal_model);
   return solve_c4_leaf(t, light, r_f, lp, f_h, stomatal_model);
@@ -291,7 +291,7 @@ struct Evaluation {
   const WindowTerms& w;
   const Candidate& c;
   const CanopyModel& prototype;  // parameters assigned, for the light models
-  int variant;
+  PhotosynthesisVariant variant;
   bool c3;
   double Kn_layers;  // Kn of the multi-layer model for this candidate
 };
@@ -390,7 +390,8 @@ inline bool c3_below(double limit, const CubicArgs& a, const StomatalCubicTerms&
 }
 
 // The transpiration stage's value of one record (objective_models.cpp).
-double transpiration_record(const RecordTerms& t, const Candidate& c, int variant, bool c3);
+double transpiration_record(const RecordTerms& t, const Candidate& c, PhotosynthesisVariant variant,
+                            bool c3);
 
 // The lane drivers (lane_drivers.cpp): C3 big leaves whose light is fixed
 // (in the lanes where the processor has them, else two records side by
@@ -401,8 +402,9 @@ void evaluate_big_leaf_pairs(const Evaluation& e, std::size_t begin, std::size_t
                              ModelOutput& output);
 void evaluate_two_leaf_lanes(const Evaluation& e, std::size_t begin, std::size_t end,
                              ModelOutput& output);
-void evaluate_transpiration_lanes(const WindowTerms& w, const Candidate& c, int variant,
-                                  std::size_t begin, std::size_t end, ModelOutput& output);
+void evaluate_transpiration_lanes(const WindowTerms& w, const Candidate& c,
+                                  PhotosynthesisVariant variant, std::size_t begin, std::size_t end,
+                                  ModelOutput& output);
 
 }  // namespace window
 }  // namespace fluxcanopy

@@ -31,7 +31,7 @@ LeafTemperatureTerms temperature_terms(const ModelConfiguration& config, double 
     lt.rho_c = 1.0 / (Ca * 1e-6);
     return lt;
   }
-  with_c3_variant(config.PhotosynthesisFunctions,
+  with_c3_variant(config.photosynthesis_variant,
                   [&]<class Variant>() { lt.c3 = Variant::terms(T, P, Tg); });
   lt.Km = lt.c3.Kc * (1.0 + kOxygen / lt.c3.Ko);
   lt.Gamma_star = lt.c3.Gamma_star;
@@ -110,7 +110,7 @@ void prepare_window_terms(const ModelInput& in, const ModelConfiguration& config
   w.assimilation.clear();
   w.transpiration.clear();
   w.records.clear();
-  const Canopy structure = config.canopy();
+  const Canopy structure = config.canopy_structure;
   const bool needs_partition = structure != Canopy::kBigLeaf;
   const bool keeps_record = config.layered() || config.OmegaOptimization != 0;
   for (std::size_t i = 0; i < n; ++i) {
@@ -185,7 +185,7 @@ void prepare_window_terms(const ModelInput& in, const ModelConfiguration& config
     t.Gamma_ppm = t.Gamma_stomatal * 1e6 / (r.Pa * 100.0);
     t.leaf = temperature_terms(config, r.TL, r.Pa, r.T_growth, r.Ca);
     t.Gamma_ppm_leaf = t.leaf.Gamma_star * 1e6 / (r.Pa * 100.0);
-    const int variant = config.PhotosynthesisFunctions;
+    const PhotosynthesisVariant variant = config.photosynthesis_variant;
     t.light_apar = partitioned_light(variant, t.leaf, r.APAR);
     t.r_f = r.F_L;
     if (structure == Canopy::kBigLeaf) {

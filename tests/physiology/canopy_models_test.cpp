@@ -15,11 +15,11 @@ namespace {
 
 ModelConfiguration configuration(int structure, int omega_optimization = 0) {
   ModelConfiguration c;
-  c.CanopyStructure = structure;
+  c.canopy_structure = static_cast<Canopy>(structure);
   c.OmegaOptimization = omega_optimization;
   c.Kn = 0.3;
-  c.biochemistry = select_biochemistry(0);
-  c.compensation_point = select_compensation_point(0);
+  c.biochemistry = select_biochemistry(PhotosynthesisVariant::kDePuryFarquhar1997);
+  c.compensation_point = select_compensation_point(PhotosynthesisVariant::kDePuryFarquhar1997);
   return c;
 }
 

@@ -86,14 +86,20 @@ TEST(CanopyRunsTest, ModelConfigurationFromSettings) {
   RunSettings s;
   s.PhotosynthesisFunctions = 10;
   ModelConfiguration c4 = make_model_configuration(s);
-  EXPECT_EQ(c4.C3, 0);
+  EXPECT_FALSE(c4.c3());
   EXPECT_EQ(c4.biochemistry, nullptr);
   EXPECT_EQ(c4.layer_thickness, 1.0);
   EXPECT_EQ(c4.diffuse_extinction, 0.719);
   s.PhotosynthesisFunctions = 3;
+  s.StomatalModel = 1;
+  s.CanopyStructure = 3;
   ModelConfiguration c3 = make_model_configuration(s);
-  EXPECT_EQ(c3.C3, 1);
+  EXPECT_TRUE(c3.c3());
+  EXPECT_EQ(c3.photosynthesis_variant, PhotosynthesisVariant::kCollatz1991);
   EXPECT_EQ(c3.biochemistry, &biochemistry_C1991);
+  EXPECT_EQ(c3.stomatal_model, StomatalModel::kLeuning);
+  EXPECT_EQ(c3.canopy_structure, Canopy::kSunShadeLayers);
+  EXPECT_TRUE(c3.layered());
 }
 
 TEST(CanopyRunsTest, ParameterVectors) {

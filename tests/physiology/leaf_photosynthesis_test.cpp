@@ -15,10 +15,9 @@ constexpr double kP = 1013.25;   // hPa
 
 ModelConfiguration configuration(int variant) {
   ModelConfiguration c;
-  c.PhotosynthesisFunctions = variant;
-  c.C3 = variant != 10;
-  c.biochemistry = select_biochemistry(variant);
-  c.compensation_point = select_compensation_point(variant);
+  c.photosynthesis_variant = static_cast<PhotosynthesisVariant>(variant);
+  c.biochemistry = select_biochemistry(c.photosynthesis_variant);
+  c.compensation_point = select_compensation_point(c.photosynthesis_variant);
   return c;
 }
 

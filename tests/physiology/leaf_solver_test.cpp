@@ -12,11 +12,10 @@ namespace {
 
 ModelConfiguration configuration(int variant, int stomatal_model) {
   ModelConfiguration c;
-  c.PhotosynthesisFunctions = variant;
-  c.C3 = variant != 10;
+  c.photosynthesis_variant = static_cast<PhotosynthesisVariant>(variant);
   c.stomatal_model = static_cast<StomatalModel>(stomatal_model);
-  c.biochemistry = select_biochemistry(variant);
-  c.compensation_point = select_compensation_point(variant);
+  c.biochemistry = select_biochemistry(c.photosynthesis_variant);
+  c.compensation_point = select_compensation_point(c.photosynthesis_variant);
   return c;
 }
 
