@@ -13,7 +13,7 @@ namespace fluxcanopy::reference {
 namespace {
 
 void run_structure(CanopyModel& model, const CanopyRecord& r) {
-  switch (model.config.canopy_structure) {
+  switch (model.parameters.config.canopy_structure) {
     case Canopy::kBigLeaf:
       run_big_leaf(model, r);
       break;
@@ -38,8 +38,8 @@ void assimilation_objective_model(const std::vector<double>& parameters, const M
   const std::size_t n = in.size();
   resize_output(output, n);
   CanopyModel prototype(MISSING_VALUE, config);
-  prototype.assign_parameters(parameters);
-  prototype.diagnostics = false;
+  prototype.parameters.assign_parameters(parameters);
+  prototype.parameters.diagnostics = false;
   const bool needs_partition = config.canopy_structure != Canopy::kBigLeaf;
   for (std::size_t i = 0; i < n; ++i) {
     output.assimilation[i] = MISSING_VALUE;
@@ -81,8 +81,8 @@ void assimilation_objective_model(const std::vector<double>& parameters, const M
     r.rho_cd = in.rho_cd[i];
     CanopyModel model = prototype;
     run_structure(model, r);
-    output.assimilation[i] = finite_or_missing(model.A);
-    output.transpiration[i] = finite_or_missing(model.transpiration);
+    output.assimilation[i] = finite_or_missing(model.results.A);
+    output.transpiration[i] = finite_or_missing(model.results.transpiration);
   }
 }
 
@@ -91,7 +91,7 @@ void stomatal_objective_model(const std::vector<double>& parameters, const Model
   const std::size_t n = in.size();
   resize_output(output, n);
   CanopyModel prototype(MISSING_VALUE, config);
-  prototype.assign_parameters(parameters);
+  prototype.parameters.assign_parameters(parameters);
   for (std::size_t i = 0; i < n; ++i) {
     output.assimilation[i] = MISSING_VALUE;
     output.transpiration[i] = MISSING_VALUE;
@@ -115,7 +115,7 @@ void stomatal_objective_model(const std::vector<double>& parameters, const Model
     env.r_f = in.F_L[i];
     CanopyModel model = prototype;
     solve_leaf_given_assimilation(model, env, in.GPP[i]);
-    output.transpiration[i] = finite_or_missing(model.transpiration);
+    output.transpiration[i] = finite_or_missing(model.results.transpiration);
   }
 }
 

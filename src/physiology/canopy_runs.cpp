@@ -63,7 +63,7 @@ bool record_inputs(const FluxDataSet& f, std::size_t i, const ModelConfiguration
 }
 
 void run_structure(CanopyModel& model, const CanopyRecord& r) {
-  switch (model.config.canopy_structure) {
+  switch (model.parameters.config.canopy_structure) {
     case Canopy::kBigLeaf:
       run_big_leaf(model, r);
       break;
@@ -192,7 +192,7 @@ void run_per_day(FluxDataSet& flux, const std::vector<std::vector<double>>& day_
       continue;
     }
     CanopyModel model(MISSING_VALUE, config);
-    model.assign_parameters(*p);
+    model.parameters.assign_parameters(*p);
     if (energy_balance) {
       const double lambda = is_missing(r.Ta) ? MISSING_VALUE : air::latent_heat(r.Ta);
       const double TL = run_big_leaf_energy_balance(model, r, flux.Rn[i], flux.G[i], lambda);
@@ -200,19 +200,19 @@ void run_per_day(FluxDataSet& flux, const std::vector<std::vector<double>>& day_
     } else {
       run_structure(model, r);
     }
-    flux.Ci[i] = finite_or_missing(model.Ci);
-    flux.A_sun[i] = finite_or_missing(model.A_sun);
-    flux.A_shade[i] = finite_or_missing(model.A_shade);
-    flux.gsc[i] = finite_or_missing(model.gsc);
-    flux.Vcmax[i] = finite_or_missing(model.Vcmax);
-    flux.Jmax[i] = finite_or_missing(model.Jmax);
-    flux.Av[i] = finite_or_missing(model.Av);
-    flux.Aj[i] = finite_or_missing(model.Aj);
-    if (canopy_result_accepted(model.A, model.Rd, model.Ci, r.Ca)) {
-      flux.Photosynthesis[i] = finite_or_missing(model.A);
-      flux.A_gs[i] = finite_or_missing(model.A_gs);
-      flux.A_ga_gs[i] = finite_or_missing(model.A_ga_gs);
-      flux.A_ga_gs_ts[i] = finite_or_missing(model.A_ga_gs_ts);
+    flux.Ci[i] = finite_or_missing(model.results.Ci);
+    flux.A_sun[i] = finite_or_missing(model.results.A_sun);
+    flux.A_shade[i] = finite_or_missing(model.results.A_shade);
+    flux.gsc[i] = finite_or_missing(model.results.gsc);
+    flux.Vcmax[i] = finite_or_missing(model.results.Vcmax);
+    flux.Jmax[i] = finite_or_missing(model.results.Jmax);
+    flux.Av[i] = finite_or_missing(model.results.Av);
+    flux.Aj[i] = finite_or_missing(model.results.Aj);
+    if (canopy_result_accepted(model.results.A, model.results.Rd, model.results.Ci, r.Ca)) {
+      flux.Photosynthesis[i] = finite_or_missing(model.results.A);
+      flux.A_gs[i] = finite_or_missing(model.results.A_gs);
+      flux.A_ga_gs[i] = finite_or_missing(model.results.A_ga_gs);
+      flux.A_ga_gs_ts[i] = finite_or_missing(model.results.A_ga_gs_ts);
     } else {
       flux.Photosynthesis[i] = MISSING_VALUE;
       flux.A_gs[i] = MISSING_VALUE;
@@ -220,7 +220,7 @@ void run_per_day(FluxDataSet& flux, const std::vector<std::vector<double>>& day_
       flux.A_ga_gs_ts[i] = MISSING_VALUE;
       flux.Ci[i] = MISSING_VALUE;
     }
-    flux.Traspiration[i] = latent_heat_flux(r.Ta, model.transpiration);
+    flux.Traspiration[i] = latent_heat_flux(r.Ta, model.results.transpiration);
   }
 }
 
@@ -253,26 +253,26 @@ std::pair<double, double> run_whole_record(FluxDataSet& flux,
       continue;
     }
     CanopyModel model(MISSING_VALUE, config);
-    model.assign_parameters(parameters);
+    model.parameters.assign_parameters(parameters);
     run_structure(model, r);
-    flux.period_1[i] = finite_or_missing(model.Ci);
-    flux.period_2[i] = finite_or_missing(model.gsc);
-    flux.period_3[i] = finite_or_missing(model.Vcmax);
-    flux.period_4[i] = finite_or_missing(model.Jmax);
-    flux.period_5[i] = finite_or_missing(model.A);
-    flux.period_6[i] = latent_heat_flux(r.Ta, model.transpiration);
+    flux.period_1[i] = finite_or_missing(model.results.Ci);
+    flux.period_2[i] = finite_or_missing(model.results.gsc);
+    flux.period_3[i] = finite_or_missing(model.results.Vcmax);
+    flux.period_4[i] = finite_or_missing(model.results.Jmax);
+    flux.period_5[i] = finite_or_missing(model.results.A);
+    flux.period_6[i] = latent_heat_flux(r.Ta, model.results.transpiration);
 
-    if (model.A > -std::fabs(model.Rd) && kMaxForwardCiRatio * r.Ca > model.Ci &&
-        !is_missing(flux.GPP[i])) {
-      const double e = model.A - flux.GPP[i];
+    if (model.results.A > -std::fabs(model.results.Rd) &&
+        kMaxForwardCiRatio * r.Ca > model.results.Ci && !is_missing(flux.GPP[i])) {
+      const double e = model.results.A - flux.GPP[i];
       if (std::isfinite(e)) {
         sum_gpp += e * e;
         ++count_gpp;
       }
     }
-    if (model.transpiration > kRejectedTranspiration && !is_missing(flux.LE[i]) &&
+    if (model.results.transpiration > kRejectedTranspiration && !is_missing(flux.LE[i]) &&
         !is_missing(flux.Ec[i]) && !is_missing(r.Ta)) {
-      const double e = air::latent_heat(r.Ta) * (model.transpiration - flux.Ec[i]) / 1e6;
+      const double e = air::latent_heat(r.Ta) * (model.results.transpiration - flux.Ec[i]) / 1e6;
       if (std::isfinite(e)) {
         sum_le += e * e;
         ++count_le;

@@ -245,7 +245,7 @@ void evaluate_assimilation(const std::vector<double>& parameters, const WindowTe
   std::fill(output.transpiration.begin(), output.transpiration.end(), MISSING_VALUE);
   const ModelConfiguration& config = w.config;
   const Candidate c = make_candidate(parameters, config);
-  CanopyModel prototype(MISSING_VALUE, config);
+  CanopyParameters prototype(MISSING_VALUE, config);
   prototype.assign_parameters(parameters);
   double Kn_layers = config.Kn;
   if (config.layered() && Kn_layers < 0.0 && c.Vcmax25 <= canopy::kRejectedVcmax25) {

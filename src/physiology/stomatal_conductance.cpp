@@ -21,14 +21,14 @@ SurfaceHumidityTerms surface_humidity_terms(double q, double qsat_Ts, double P, 
   return h;
 }
 
-SurfaceHumidity humidity_factor(const CanopyModel& model, double q, double qsat_Ts, double P,
-                                double g_surface, double ga) {
+SurfaceHumidity humidity_factor(const CanopyParameters& parameters, double q, double qsat_Ts,
+                                double P, double g_surface, double ga) {
   const SurfaceHumidityTerms terms = surface_humidity_terms(q, qsat_Ts, P, g_surface, ga);
   SurfaceHumidity h;
   h.w_i = terms.w_i;
   h.w_a = terms.w_a;
-  h.f_h = kernels::with_stomatal_model(model.config.stomatal_model, [&]<class Model>() {
-    return Model::humidity_factor(terms.surface, model.D0);
+  h.f_h = kernels::with_stomatal_model(parameters.config.stomatal_model, [&]<class Model>() {
+    return Model::humidity_factor(terms.surface, parameters.D0);
   });
   return h;
 }
@@ -39,11 +39,11 @@ double co2_boundary_conductance(double ga, double rho_m) {
 
 double surface_co2(double Ca, double A, double gbc) { return Ca - A / gbc; }
 
-double stomatal_conductance(const CanopyModel& model, double A, double Cs, double f_h,
+double stomatal_conductance(const CanopyParameters& parameters, double A, double Cs, double f_h,
                             double Gamma_star, double P) {
-  return kernels::with_stomatal_model(model.config.stomatal_model, [&]<class Model>() {
+  return kernels::with_stomatal_model(parameters.config.stomatal_model, [&]<class Model>() {
     const double Gamma_ppm = Model::kNeedsCompensationPoint ? Gamma_star * 1e6 / (P * 100.0) : 0.0;
-    return Model::conductance(model.m, A, f_h, Cs, Gamma_ppm, model.b);
+    return Model::conductance(parameters.m, A, f_h, Cs, Gamma_ppm, parameters.b);
   });
 }
 

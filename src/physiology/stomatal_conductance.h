@@ -31,9 +31,9 @@ struct SurfaceHumidity {
 };
 
 // The surface terms as above and the humidity factor of the configured
-// stomatal model for the model's parameters (D0 in hPa).
-SurfaceHumidity humidity_factor(const CanopyModel& model, double q, double qsat_Ts, double P,
-                                double g_surface, double ga);
+// stomatal model for the parameters (D0 in hPa).
+SurfaceHumidity humidity_factor(const CanopyParameters& parameters, double q, double qsat_Ts,
+                                double P, double g_surface, double ga);
 
 // gbc = ga * rho_m / 1.37 (mol m-2 s-1) from ga (m s-1) and rho_m (mol m-3).
 double co2_boundary_conductance(double ga, double rho_m);
@@ -42,9 +42,9 @@ double co2_boundary_conductance(double ga, double rho_m);
 double surface_co2(double Ca, double A, double gbc);
 
 // gs for water vapour (mol m-2 s-1) of the configured stomatal model, never
-// below the model's b; Gamma* in Pa (read only by a model that needs it), P
+// below the parameters' b; Gamma* in Pa (read only by a model that needs it), P
 // in hPa.
-double stomatal_conductance(const CanopyModel& model, double A, double Cs, double f_h,
+double stomatal_conductance(const CanopyParameters& parameters, double A, double Cs, double f_h,
                             double Gamma_star, double P);
 
 // Ci = Ca - (gsc + gbc) A / (gsc gbc) (ppm); Ca when either conductance is 0.

@@ -290,7 +290,7 @@ inline double canopy_transpiration(const RecordTerms& t, const Candidate& c, dou
 struct Evaluation {
   const WindowTerms& w;
   const Candidate& c;
-  const CanopyModel& prototype;  // parameters assigned, for the light models
+  const CanopyParameters& prototype;  // parameters assigned, for the light models
   PhotosynthesisVariant variant;
   bool c3;
   double Kn_layers;  // Kn of the multi-layer model for this candidate

@@ -117,13 +117,13 @@ TEST(CanopyRunsTest, ParameterVectors) {
   for (const Case& c : cases) {
     const ModelConfiguration config = configuration(0, c.stomatal_model);
     CanopyModel model(MISSING_VALUE, config);
-    model.assign_parameters(c.p);
-    EXPECT_EQ(model.D0, c.D0) << c.stomatal_model << " " << c.p.size();
-    EXPECT_EQ(model.Vcmax25, 80.0);
-    EXPECT_EQ(model.Jmax25, 160.0);
-    EXPECT_EQ(model.Omega, 0.6);
-    EXPECT_EQ(model.m, 9.0);
-    EXPECT_EQ(model.b, 0.01);
+    model.parameters.assign_parameters(c.p);
+    EXPECT_EQ(model.parameters.D0, c.D0) << c.stomatal_model << " " << c.p.size();
+    EXPECT_EQ(model.parameters.Vcmax25, 80.0);
+    EXPECT_EQ(model.parameters.Jmax25, 160.0);
+    EXPECT_EQ(model.parameters.Omega, 0.6);
+    EXPECT_EQ(model.parameters.m, 9.0);
+    EXPECT_EQ(model.parameters.b, 0.01);
   }
 }
 
@@ -306,10 +306,10 @@ TEST(CanopyRunsTest, StomatalObjectiveModel) {
   EXPECT_EQ(out.transpiration[1], MISSING_VALUE);
   EXPECT_EQ(out.transpiration[2], kRejectedTranspiration);
   CanopyModel leaf(MISSING_VALUE, config);
-  leaf.assign_parameters(kParameters);
+  leaf.parameters.assign_parameters(kParameters);
   LeafEnvironment env{390.0, 1100.0, 24.0, 25.0, 10.0, 20.0, 1000.0, 0.01, 0.04, 20.0, in.F_L[0]};
   solve_leaf_given_assimilation(leaf, env, 18.0);
-  EXPECT_EQ(out.transpiration[0], leaf.transpiration);
+  EXPECT_EQ(out.transpiration[0], leaf.results.transpiration);
 }
 
 // The structures that sum leaves compute the canopy's stomatal state from the
