@@ -84,7 +84,7 @@ void mark_day_outputs_missing(FluxDataSet& f, std::size_t i, bool energy_balance
   f.Photosynthesis[i] = MISSING_VALUE;
   f.A_sun[i] = MISSING_VALUE;
   f.A_shade[i] = MISSING_VALUE;
-  f.Traspiration[i] = MISSING_VALUE;
+  f.Transpiration[i] = MISSING_VALUE;
   f.A_gs[i] = MISSING_VALUE;
   f.A_ga_gs[i] = MISSING_VALUE;
   f.A_ga_gs_ts[i] = MISSING_VALUE;
@@ -220,7 +220,7 @@ void run_per_day(FluxDataSet& flux, const std::vector<std::vector<double>>& day_
       flux.A_ga_gs_ts[i] = MISSING_VALUE;
       flux.Ci[i] = MISSING_VALUE;
     }
-    flux.Traspiration[i] = latent_heat_flux(r.Ta, model.results.transpiration);
+    flux.Transpiration[i] = latent_heat_flux(r.Ta, model.results.transpiration);
   }
 }
 

@@ -116,7 +116,7 @@ void stomatal_objective_model(const std::vector<double>& parameters, const Model
 bool canopy_result_accepted(double A, double Rd, double Ci, double Ca);
 
 // Per-day run: day d (records d*RunPerDay .. ) uses day_parameters[d]. Fills
-// Ci, gsc, Vcmax, Jmax, Photosynthesis, A_sun, A_shade, Traspiration, A_gs,
+// Ci, gsc, Vcmax, Jmax, Photosynthesis, A_sun, A_shade, Transpiration, A_gs,
 // A_ga_gs, A_ga_gs_ts, Av, Aj (and Ts when forward_mode >= 2, which selects
 // the big leaf with a leaf energy balance). A day vector with fewer than five
 // entries, MISSING_VALUE in entry 0 or 1, and days beyond the last vector are

@@ -19,7 +19,7 @@ ModelConfiguration make_model_configuration(const RunSettings& settings) {
   c.diffuse_extinction = 0.719;
   c.RunPerDay = settings.RunPerDay;
   c.Filling = settings.Filling;
-  c.forward_mode = settings.ForwarmdMode;
+  c.forward_mode = settings.ForwardMode;
   c.UseKB_inverse = settings.UseKB_inverse;
   c.biochemistry = select_biochemistry(c.photosynthesis_variant);
   c.compensation_point = select_compensation_point(c.photosynthesis_variant);

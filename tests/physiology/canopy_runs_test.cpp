@@ -70,8 +70,8 @@ const std::vector<double> kParameters = {80.0, 2.0, 0.6, 9.0, 0.01};
 // The thirteen modelled columns of the per-day run at record i.
 std::vector<double> day_outputs(const FluxDataSet& f, std::size_t i) {
   return {
-      f.Ci[i],      f.gsc[i],          f.Vcmax[i], f.Jmax[i],    f.Photosynthesis[i], f.A_sun[i],
-      f.A_shade[i], f.Traspiration[i], f.A_gs[i],  f.A_ga_gs[i], f.A_ga_gs_ts[i],     f.Av[i],
+      f.Ci[i],      f.gsc[i],           f.Vcmax[i], f.Jmax[i],    f.Photosynthesis[i], f.A_sun[i],
+      f.A_shade[i], f.Transpiration[i], f.A_gs[i],  f.A_ga_gs[i], f.A_ga_gs_ts[i],     f.Av[i],
       f.Aj[i]};
 }
 
@@ -149,7 +149,7 @@ TEST(CanopyRunsTest, PerDayRunFillsTheModelledColumns) {
     for (std::size_t i = 0; i < f.size(); ++i) {
       EXPECT_GT(f.Photosynthesis[i], 0.0) << structure;
       EXPECT_GT(f.Ci[i], 0.0) << structure;
-      EXPECT_GT(f.Traspiration[i], 0.0) << structure;
+      EXPECT_GT(f.Transpiration[i], 0.0) << structure;
       for (double x : day_outputs(f, i)) EXPECT_TRUE(std::isfinite(x));
     }
     EXPECT_EQ(f.Ts[0], 25.0);  // only the energy-balance run rewrites Ts
@@ -286,7 +286,7 @@ TEST(CanopyRunsTest, AssimilationObjectiveModelMatchesThePerDayRun) {
     ASSERT_EQ(out.assimilation.size(), f.size());
     run_per_day(f, {kParameters, kParameters}, config);
     EXPECT_EQ(out.assimilation[0], f.Photosynthesis[0]) << structure;
-    EXPECT_NEAR(out.transpiration[0] * air::latent_heat(24.0) / 1e6, f.Traspiration[0], 1e-9);
+    EXPECT_NEAR(out.transpiration[0] * air::latent_heat(24.0) / 1e6, f.Transpiration[0], 1e-9);
     EXPECT_EQ(out.assimilation[1], MISSING_VALUE);
     EXPECT_EQ(out.transpiration[1], MISSING_VALUE);
     EXPECT_EQ(is_missing(out.assimilation[2]), structure >= 1) << structure;
