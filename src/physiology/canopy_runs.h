@@ -14,7 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/missing_value.h"
 #include "io/data_sets.h"
+#include "physiology/canopy_models.h"
 #include "physiology/model_configuration.h"
 #include "physiology/objective_models.h"
 
@@ -71,6 +73,38 @@ struct ModelInput {
   // Empties every series (capacity is kept).
   void clear();
 };
+
+// Record i of columns named as the data set's (FluxDataSet, ModelInput) as
+// the canopy models' inputs, with the aerodynamic conductance ga (m s-1) and
+// the big-leaf factor F_L (m2 m-2) chosen by the caller; TL is Ts, and L_t
+// is LAI_sun + LAI_shade (MISSING_VALUE when either is).
+template <class Columns>
+CanopyRecord canopy_record(const Columns& c, std::size_t i, double ga, double F_L) {
+  CanopyRecord r;
+  r.Ca = c.Ca[i];
+  r.APAR = c.APAR[i];
+  r.Ta = c.Ta[i];
+  r.TL = c.Ts[i];
+  r.q = c.q[i];
+  r.qsat_Ts = c.qsat_Ts[i];
+  r.Pa = c.Pa[i];
+  r.gc = c.gc[i];
+  r.ga = ga;
+  r.T_growth = c.T_growth[i];
+  r.F_L = F_L;
+  r.L_t = (is_missing(c.LAI_sun[i]) || is_missing(c.LAI_shade[i])) ? MISSING_VALUE
+                                                                   : c.LAI_sun[i] + c.LAI_shade[i];
+  r.PPFD_sun = c.PPFD_sun[i];
+  r.PPFD_shade = c.PPFD_shade[i];
+  r.Weight_sun = c.Weight_sun[i];
+  r.PPFD_direct = c.PPFD_direct[i];
+  r.PPFD_diffuse = c.PPFD_diffuse[i];
+  r.kb = c.kb[i];
+  r.kb_prime = c.kb_prime[i];
+  r.rho_cb = c.rho_cb[i];
+  r.rho_cd = c.rho_cd[i];
+  return r;
+}
 
 // Appends record r of the data set to every series of `input`. Series 9 is
 // ga_h or ga by config.UseKB_inverse; series 11 is LAI * (1 - exp(-Kn)) / Kn

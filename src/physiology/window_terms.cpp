@@ -126,30 +126,7 @@ void prepare_window_terms(const ModelInput& in, const ModelConfiguration& config
           in.LAI_shade[i] >= 0.0 && in.Weight_sun[i] > 0.0 && in.Weight_shade[i] > 0.0)) {
       assimilation = false;
     }
-    CanopyRecord r;
-    r.Ca = in.Ca[i];
-    r.APAR = in.APAR[i];
-    r.Ta = in.Ta[i];
-    r.TL = in.Ts[i];
-    r.q = in.q[i];
-    r.qsat_Ts = in.qsat_Ts[i];
-    r.Pa = in.Pa[i];
-    r.gc = in.gc[i];
-    r.ga = in.ga[i];
-    r.T_growth = in.T_growth[i];
-    r.F_L = in.F_L[i];
-    r.L_t = (is_missing(in.LAI_sun[i]) || is_missing(in.LAI_shade[i]))
-                ? MISSING_VALUE
-                : in.LAI_sun[i] + in.LAI_shade[i];
-    r.PPFD_sun = in.PPFD_sun[i];
-    r.PPFD_shade = in.PPFD_shade[i];
-    r.Weight_sun = in.Weight_sun[i];
-    r.PPFD_direct = in.PPFD_direct[i];
-    r.PPFD_diffuse = in.PPFD_diffuse[i];
-    r.kb = in.kb[i];
-    r.kb_prime = in.kb_prime[i];
-    r.rho_cb = in.rho_cb[i];
-    r.rho_cd = in.rho_cd[i];
+    const CanopyRecord r = canopy_record(in, i, in.ga[i], in.F_L[i]);
     // The two-leaf model gives missing results for these records whatever
     // the parameters.
     if (assimilation && structure == Canopy::kTwoLeaf &&
