@@ -15,7 +15,8 @@
 // Every path (the per-record biochemistry of leaf_photosynthesis, the
 // per-window objective models) reaches a variant only through the table
 // C3VariantTable and with_c3_variant, so adding a variant is one structure
-// here and one entry in the table.
+// here, one entry in the table and its number in PhotosynthesisVariant
+// (model_choices.h).
 #pragma once
 
 #include <tuple>
