@@ -13,7 +13,7 @@ namespace fluxcanopy::reference {
 namespace {
 
 void run_structure(CanopyModel& model, const CanopyRecord& r) {
-  switch (model.config.canopy()) {
+  switch (model.parameters.config.canopy_structure) {
     case Canopy::kBigLeaf:
       run_big_leaf(model, r);
       break;
@@ -38,9 +38,9 @@ void assimilation_objective_model(const std::vector<double>& parameters, const M
   const std::size_t n = in.size();
   resize_output(output, n);
   CanopyModel prototype(MISSING_VALUE, config);
-  prototype.assign_parameters(parameters);
-  prototype.diagnostics = false;
-  const bool needs_partition = config.canopy() != Canopy::kBigLeaf;
+  prototype.parameters.assign_parameters(parameters);
+  prototype.parameters.diagnostics = false;
+  const bool needs_partition = config.canopy_structure != Canopy::kBigLeaf;
   for (std::size_t i = 0; i < n; ++i) {
     output.assimilation[i] = MISSING_VALUE;
     output.transpiration[i] = MISSING_VALUE;
@@ -55,34 +55,11 @@ void assimilation_objective_model(const std::vector<double>& parameters, const M
           in.LAI_shade[i] >= 0.0 && in.Weight_sun[i] > 0.0 && in.Weight_shade[i] > 0.0)) {
       continue;
     }
-    CanopyRecord r;
-    r.Ca = in.Ca[i];
-    r.APAR = in.APAR[i];
-    r.Ta = in.Ta[i];
-    r.TL = in.Ts[i];
-    r.q = in.q[i];
-    r.qsat_Ts = in.qsat_Ts[i];
-    r.Pa = in.Pa[i];
-    r.gc = in.gc[i];
-    r.ga = in.ga[i];
-    r.T_growth = in.T_growth[i];
-    r.F_L = in.F_L[i];
-    r.L_t = (is_missing(in.LAI_sun[i]) || is_missing(in.LAI_shade[i]))
-                ? MISSING_VALUE
-                : in.LAI_sun[i] + in.LAI_shade[i];
-    r.PPFD_sun = in.PPFD_sun[i];
-    r.PPFD_shade = in.PPFD_shade[i];
-    r.Weight_sun = in.Weight_sun[i];
-    r.PPFD_direct = in.PPFD_direct[i];
-    r.PPFD_diffuse = in.PPFD_diffuse[i];
-    r.kb = in.kb[i];
-    r.kb_prime = in.kb_prime[i];
-    r.rho_cb = in.rho_cb[i];
-    r.rho_cd = in.rho_cd[i];
+    const CanopyRecord r = canopy_record(in, i, in.ga[i], in.F_L[i]);
     CanopyModel model = prototype;
     run_structure(model, r);
-    output.assimilation[i] = finite_or_missing(model.A);
-    output.transpiration[i] = finite_or_missing(model.transpiration);
+    output.assimilation[i] = finite_or_missing(model.results.A);
+    output.transpiration[i] = finite_or_missing(model.results.transpiration);
   }
 }
 
@@ -91,7 +68,7 @@ void stomatal_objective_model(const std::vector<double>& parameters, const Model
   const std::size_t n = in.size();
   resize_output(output, n);
   CanopyModel prototype(MISSING_VALUE, config);
-  prototype.assign_parameters(parameters);
+  prototype.parameters.assign_parameters(parameters);
   for (std::size_t i = 0; i < n; ++i) {
     output.assimilation[i] = MISSING_VALUE;
     output.transpiration[i] = MISSING_VALUE;
@@ -115,7 +92,7 @@ void stomatal_objective_model(const std::vector<double>& parameters, const Model
     env.r_f = in.F_L[i];
     CanopyModel model = prototype;
     solve_leaf_given_assimilation(model, env, in.GPP[i]);
-    output.transpiration[i] = finite_or_missing(model.transpiration);
+    output.transpiration[i] = finite_or_missing(model.results.transpiration);
   }
 }
 

@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The checks differ by run: the input's length picks an inversion of
   // half-hourly records, a forward run, or an inversion of hourly records.
   RunSettings settings;
-  if (size % 3 == 1) settings.ForwarmdMode = 1;
+  if (size % 3 == 1) settings.ForwardMode = 1;
   if (size % 3 == 2) settings.RunPerDay = 24;
   const FluxInputReport report = summarize_flux_input(flux, settings.RunPerDay);
   require(report.records == static_cast<long>(records), "the report counts every record");

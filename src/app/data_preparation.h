@@ -12,7 +12,7 @@ namespace fluxcanopy {
 // G where it is missing (MissingG), precipitation filter, energy-balance closure, absorbed PAR,
 // roughness, radiation and sun/shade partition, aerodynamic conductances, Ts (spikes removed),
 // humidity, gc (spikes removed), LEeq/LEimp/omega (LEimp spikes removed), soil evaporation, D0, f
-// and ramda0. The derived columns must already be sized (FluxDataSet::size_derived_columns).
+// and lambda0. The derived columns must already be sized (FluxDataSet::size_derived_columns).
 // Returns the number of records whose G was set from Rn.
 long prepare_data(FluxDataSet& flux, DailyDataSet& daily, const RunSettings& settings);
 

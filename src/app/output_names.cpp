@@ -72,7 +72,7 @@ std::string canopy_tag(int canopy_structure) {
 }
 
 OutputNames build_output_names(const RunSettings& s) {
-  const std::string base = s.out_dir + "/" + data_set_stem(s.met) + "." + mode_tag(s.ForwarmdMode);
+  const std::string base = s.out_dir + "/" + data_set_stem(s.met) + "." + mode_tag(s.ForwardMode);
   const std::string model =
       stomatal_tag(s.StomatalModel) + "_" + photosynthesis_tag(s.PhotosynthesisFunctions) +
       canopy_tag(s.CanopyStructure) + "_" + kWindowTag + three_digits(s.WindowSize_optimization);

@@ -370,7 +370,7 @@ class RunDriver {
 
   // The control file's checks, the output names and the output directory.
   bool prepare_outputs() {
-    inversion_mode_ = settings_.ForwarmdMode == 0;
+    inversion_mode_ = settings_.ForwardMode == 0;
     if (inversion_mode_) {
       bool fatal = false;
       control_usable_ = check_control_file(settings_, check_, fatal);
@@ -412,7 +412,7 @@ class RunDriver {
     if (!inversion_mode_) {
       print_warning("Posterior", settings_source_,
                     "a forward run fits no parameters; no posterior table is written");
-    } else if (settings_.SceUaItteration_each < 1) {
+    } else if (settings_.SceUaIteration_each < 1) {
       print_warning("Posterior", settings_source_,
                     "SceUaItteration_each 0 fits no window; every day of the posterior table "
                     "is 'not fitted'");
@@ -453,7 +453,7 @@ class RunDriver {
     WindowParameters windows;
     DayProgress progress;
     const bool windows_read = run_windowed_inversion(optimizer_, inversion_data_, flux_, windows,
-                                                     settings_.SceUaItteration_each, settings_,
+                                                     settings_.SceUaIteration_each, settings_,
                                                      config, std::ref(progress), &pool);
     inversions_done_ &= windows_read;
     mask_empty_days(windows);
@@ -464,7 +464,7 @@ class RunDriver {
     if (windows_read) {
       inversions_done_ &=
           run_whole_period_inversion(optimizer_, inversion_data_, flux_, whole_period,
-                                     settings_.SceUaItteration_all, settings_, config, &pool);
+                                     settings_.SceUaIteration_all, settings_, config, &pool);
     } else {
       // The control file's failure was reported by the windowed inversion;
       // the whole-period inversion is skipped with it, as when it fails to
@@ -482,7 +482,7 @@ class RunDriver {
         run_whole_record(flux_, whole_period.points, whole_period.values, config);
     summarize_whole_period(whole_period, fit.X, fit.Y);
     fit.annual_fitted = windows_read && whole_period_fitted(whole_period);
-    if (!fit.annual_fitted && windows_read && settings_.SceUaItteration_all >= 1) {
+    if (!fit.annual_fitted && windows_read && settings_.SceUaIteration_all >= 1) {
       print_warning("whole-period inversion", settings_.met,
                     "no record to fit; the Annual row of the daily parameter table is missing");
     }
@@ -490,7 +490,7 @@ class RunDriver {
     // A run that searched and fitted no day leaves the tables of an earlier
     // run as they are; only its diagnostics say why.
     const bool nothing_fitted =
-        windows_read && settings_.SceUaItteration_each >= 1 && progress.fitted_days() == 0;
+        windows_read && settings_.SceUaIteration_each >= 1 && progress.fitted_days() == 0;
     if (nothing_fitted) {
       all_written_ &=
           outputs_.record(names_.daily_diagnostics,
@@ -577,7 +577,7 @@ class RunDriver {
     const FitStatistics gpp =
         compute_fit_statistics(flux_.GPP, flux_.Photosynthesis, flux_.Ci, kGppUpper, kGppLower);
     const FitStatistics le =
-        compute_fit_statistics(flux_.LEc, flux_.Traspiration, flux_.Ci, kLeUpper, kLeLower);
+        compute_fit_statistics(flux_.LEc, flux_.Transpiration, flux_.Ci, kLeUpper, kLeLower);
     all_written_ &=
         outputs_.record(names_.statistics, write_statistics(names_.statistics, gpp, le));
     outputs_.print();

@@ -70,7 +70,7 @@ struct StageDefinition {
 // The stages of the run set up by `settings`, in the order a record meets
 // them. A forward run reads the water flux only for its fit statistics.
 std::vector<StageDefinition> stages_of(const RunSettings& settings) {
-  const bool inversion = settings.ForwarmdMode == 0;
+  const bool inversion = settings.ForwardMode == 0;
   std::vector<StageDefinition> stages = {
       {"filters (rain, energy closure, u*)", true,
        "rain within PrecipitationFilter records, u* at or below UstarThreshold, calm wind"},
@@ -80,7 +80,7 @@ std::vector<StageDefinition> stages_of(const RunSettings& settings) {
   };
   if (inversion) {
     // With no search asked for, the run is judged by its preparation.
-    const bool searches = settings.SceUaItteration_each >= 1;
+    const bool searches = settings.SceUaIteration_each >= 1;
     const char* conditions = "records without a surface conductance or deficit D0, night";
     stages.push_back({"transpiration stage of the inversion", searches, conditions});
     stages.push_back({"photosynthesis stage of the inversion", searches, conditions});
@@ -101,7 +101,7 @@ Reach reach_of(FluxDataSet flux, const RunSettings& settings, const ModelConfigu
   const long filled = prepare_data(flux, daily, settings);
   if (filled_G != nullptr) *filled_G = filled;
   const std::size_t n = flux.size();
-  const bool inversion = settings.ForwarmdMode == 0;
+  const bool inversion = settings.ForwardMode == 0;
   Reach reach(inversion ? 5 : 4, std::vector<char>(n, 0));
   const Column& ga = settings.UseKB_inverse != 0 ? flux.ga_h : flux.ga;
   for (std::size_t i = 0; i < n; ++i) {

@@ -1,6 +1,8 @@
 // Run settings: every option of a run, with built-in defaults. The settings
 // reader of the application fills it once; every stage reads it and none
-// writes it.
+// writes it. Members are named as the settings file's keys, except where a
+// key is misspelled: ForwardMode (key "ForwarmdMode"), SceUaIteration_all and
+// SceUaIteration_each (keys "SceUaItteration_all", "SceUaItteration_each").
 #pragma once
 
 #include <optional>
@@ -24,9 +26,9 @@ struct RunSettings {
   int RunPerDay = 48;                    // records per day
   int WindowSize_optimization = 8;       // days per inversion window
   int WindowSize_conductance = 30;       // days per conductance-regression window
-  int ForwarmdMode = 0;                  // 0 inversion, 1 forward, other forward "Fwd.cp"
-  int CanopyStructure = 0;               // 0 big leaf, 1 two-leaf, 2/3 multi-layer
-  int StomatalModel = 0;                 // 0 Ball-Berry, 1 Leuning
+  int ForwardMode = 0;      // key ForwarmdMode: 0 inversion, 1 forward, other forward "Fwd.cp"
+  int CanopyStructure = 0;  // 0 big leaf, 1 two-leaf, 2/3 multi-layer
+  int StomatalModel = 0;    // 0 Ball-Berry, 1 Leuning
   int PhotosynthesisFunctions = 0;       // 0..5 C3 variants, 10 C4
   int Energy_Balance = 0;                // closure method 0..4
   int Soil_Evaporation = 1;              // soil-evaporation method
@@ -44,8 +46,8 @@ struct RunSettings {
   double soil_reflectance_PAR = 0.11;    // soil reflectance, PAR (--)
   double soil_reflectance_NIR = 0.23;    // soil reflectance, NIR (--)
   double Kn = -1.0;                      // canopy decline of leaf capacity (--)
-  int SceUaItteration_all = 1;           // searches of the whole-period inversion
-  int SceUaItteration_each = 1;          // searches of each window inversion
+  int SceUaIteration_all = 1;   // key SceUaItteration_all: searches of the whole-period inversion
+  int SceUaIteration_each = 1;  // key SceUaItteration_each: searches of each window inversion
   std::string SCE_UA = default_directory() + "/scein.prm.dat";  // key "SCE-UA"
   std::string met = default_directory() + "/example_site.csv";
   std::string out_dir = default_directory();

@@ -41,7 +41,7 @@ void FluxDataSet::size_derived_columns() {
                        &Photosynthesis,
                        &A_sun,
                        &A_shade,
-                       &Traspiration,
+                       &Transpiration,
                        &model_59,
                        &A_gs,
                        &A_ga_gs,
@@ -62,7 +62,7 @@ void FluxDataSet::size_derived_columns() {
                        &rho_cb,
                        &rho_cd,
                        &f,
-                       &ramda0};
+                       &lambda0};
   for (Column* column : derived) column->assign(n, 0.0);
 }
 

@@ -1,7 +1,9 @@
 // The two tables every stage of a run reads and writes: the half-hourly
 // FluxDataSet (81 named columns, one row per record) and the per-day
 // DailyDataSet (36 named columns). Columns are plain vectors named as in the
-// input and output files; stages index them directly (flux.Ta[r]).
+// input and output files, except where a file's header is misspelled
+// (Transpiration is written as "Traspiration", lambda0 as "ramda0"); stages
+// index them directly (flux.Ta[r]).
 #pragma once
 
 #include <cstddef>
@@ -71,29 +73,29 @@ struct FluxDataSet {
   Column Photosynthesis;          // modelled canopy photosynthesis (umol m-2 s-1)
   Column A_sun;                   // sunlit photosynthesis (umol m-2 s-1)
   Column A_shade;                 // shaded photosynthesis (umol m-2 s-1)
-  Column Traspiration;            // modelled transpiration as latent heat (W m-2)
-  Column model_59;                // further leaf-model output, not printed
-  Column A_gs;                    // photosynthesis limited by gs (umol m-2 s-1)
-  Column A_ga_gs;                 // limited by ga and gs (umol m-2 s-1)
-  Column A_ga_gs_ts;              // as A_ga_gs at the surface temperature (umol m-2 s-1)
-  Column Av;                      // Rubisco-limited rate (umol m-2 s-1)
-  Column Aj;                      // electron-transport-limited rate (umol m-2 s-1)
-  Column Rs_toa;                  // solar irradiance at the top of the atmosphere (W m-2)
-  Column PPFD_direct;             // direct-beam PPFD (umol m-2 s-1)
-  Column PPFD_diffuse;            // diffuse PPFD (umol m-2 s-1)
-  Column LAI_sun;                 // sunlit LAI (m2 m-2)
-  Column LAI_shade;               // shaded LAI (m2 m-2)
-  Column Weight_sun;              // sunlit share of canopy capacity (--)
-  Column Weight_shade;            // 1 - Weight_sun (--)
-  Column PPFD_sun;                // PPFD absorbed by sunlit leaves (umol m-2 s-1)
-  Column PPFD_shade;              // PPFD absorbed by shaded leaves (umol m-2 s-1)
-  Column kb;                      // beam extinction coefficient (--)
-  Column kb_prime;                // beam plus scattered beam extinction coefficient (--)
-  Column rho_cb;                  // canopy reflection coefficient, beam PPFD (--)
-  Column rho_cd;                  // canopy reflection coefficient, diffuse PPFD (--)
-  Column f;                       // energy redistribution factor (--)
-  Column ramda0;                  // intrinsic temperature sensitivity (K m2 W-1)
-  std::vector<int> flag;          // integer from the last input field
+  Column Transpiration;   // modelled transpiration as latent heat (W m-2); header "Traspiration"
+  Column model_59;        // further leaf-model output, not printed
+  Column A_gs;            // photosynthesis limited by gs (umol m-2 s-1)
+  Column A_ga_gs;         // limited by ga and gs (umol m-2 s-1)
+  Column A_ga_gs_ts;      // as A_ga_gs at the surface temperature (umol m-2 s-1)
+  Column Av;              // Rubisco-limited rate (umol m-2 s-1)
+  Column Aj;              // electron-transport-limited rate (umol m-2 s-1)
+  Column Rs_toa;          // solar irradiance at the top of the atmosphere (W m-2)
+  Column PPFD_direct;     // direct-beam PPFD (umol m-2 s-1)
+  Column PPFD_diffuse;    // diffuse PPFD (umol m-2 s-1)
+  Column LAI_sun;         // sunlit LAI (m2 m-2)
+  Column LAI_shade;       // shaded LAI (m2 m-2)
+  Column Weight_sun;      // sunlit share of canopy capacity (--)
+  Column Weight_shade;    // 1 - Weight_sun (--)
+  Column PPFD_sun;        // PPFD absorbed by sunlit leaves (umol m-2 s-1)
+  Column PPFD_shade;      // PPFD absorbed by shaded leaves (umol m-2 s-1)
+  Column kb;              // beam extinction coefficient (--)
+  Column kb_prime;        // beam plus scattered beam extinction coefficient (--)
+  Column rho_cb;          // canopy reflection coefficient, beam PPFD (--)
+  Column rho_cd;          // canopy reflection coefficient, diffuse PPFD (--)
+  Column f;               // energy redistribution factor (--)
+  Column lambda0;         // intrinsic temperature sensitivity (K m2 W-1); header "ramda0"
+  std::vector<int> flag;  // integer from the last input field
 
   // Number of records of the run: the length of `flag`.
   std::size_t size() const { return flag.size(); }

@@ -150,8 +150,8 @@ struct Requirement {
 // The columns the run set up by `settings` reads, in file order, for which a
 // column without any value leaves every result of the run missing.
 std::vector<Requirement> required_columns(const RunSettings& settings) {
-  const bool inversion = settings.ForwarmdMode == 0;
-  const bool energy_balance = settings.ForwarmdMode >= 2;
+  const bool inversion = settings.ForwardMode == 0;
+  const bool energy_balance = settings.ForwardMode >= 2;
   std::vector<Requirement> needed;
   needed.push_back({"PPFD", "every run needs the incoming PPFD (umol m-2 s-1)",
                     "fill field 2 with measured PPFD, or with global radiation x 2.11 umol J-1"});
@@ -415,7 +415,7 @@ std::string flux_unit_problem(const std::string& name, const FluxLevels& v) {
 bool check_flux_units(const std::string& path, const FluxDataSet& flux,
                       const RunSettings& settings) {
   bool ok = true;
-  const bool inversion = settings.ForwarmdMode == 0;
+  const bool inversion = settings.ForwardMode == 0;
   for (const char* name : {"GPP", "LE", "H", "Rn"}) {
     const std::string problem = flux_unit_problem(
         name, flux_levels(input_column(flux, name), flux.PPFD, settings.RunPerDay));

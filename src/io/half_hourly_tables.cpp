@@ -34,7 +34,7 @@ bool write_physical_table(const std::string& path, const FluxDataSet& flux) {
                              &flux.ga,       &flux.ga_h,        &flux.gc,
                              &flux.LEeq,     &flux.LEimp,       &flux.omega,
                              &flux.beta,     &flux.E,           &flux.Ts,
-                             &flux.D0,       &flux.f,           &flux.ramda0,
+                             &flux.D0,       &flux.f,           &flux.lambda0,
                              &flux.Rs_toa,   &flux.PPFD_direct, &flux.PPFD_diffuse,
                              &flux.PPFD_sun, &flux.PPFD_shade,  &flux.LAI_sun,
                              &flux.LAI_shade};
@@ -74,13 +74,20 @@ bool write_physiological_table(const std::string& path, const FluxDataSet& flux,
     double model[14];
     const int model_cells = long_layout ? 14 : 12;
     if (flux.Ci[r] >= 0.0) {
-      const double values[14] = {flux.Ci[r],           concentration_ratio(flux.Ci[r], flux.Ca[r]),
-                                 flux.gsc[r],          flux.Vcmax[r],
-                                 flux.Jmax[r],         flux.Photosynthesis[r],
-                                 flux.Traspiration[r], flux.Av[r],
-                                 flux.Aj[r],           flux.A_gs[r],
-                                 flux.A_ga_gs[r],      flux.A_ga_gs_ts[r],
-                                 flux.A_sun[r],        flux.A_shade[r]};
+      const double values[14] = {flux.Ci[r],
+                                 concentration_ratio(flux.Ci[r], flux.Ca[r]),
+                                 flux.gsc[r],
+                                 flux.Vcmax[r],
+                                 flux.Jmax[r],
+                                 flux.Photosynthesis[r],
+                                 flux.Transpiration[r],
+                                 flux.Av[r],
+                                 flux.Aj[r],
+                                 flux.A_gs[r],
+                                 flux.A_ga_gs[r],
+                                 flux.A_ga_gs_ts[r],
+                                 flux.A_sun[r],
+                                 flux.A_shade[r]};
       std::copy(values, values + 14, model);
     } else {
       std::fill(model, model + 14, MISSING_VALUE);

@@ -99,7 +99,7 @@ bool write_parameter_table(const std::string& path, const WindowParameters& wind
   const bool leuning = settings.StomatalModel == 1;
   // One search per window has no spread (the optimizer's 0.01 is a bound
   // width): such rows print the dashed form.
-  const bool single_search = settings.SceUaItteration_each == 1;
+  const bool single_search = settings.SceUaIteration_each == 1;
   for (std::size_t day = 0; day < windows.prm.size(); ++day) {
     const ParameterRow row = day_row(windows, day, leuning);
     const bool dashed = single_search || (row.s[0] == kDashedSpread && row.s[3] == kDashedSpread &&

@@ -7,7 +7,6 @@
 
 #include "core/missing_value.h"
 #include "physiology/leaf_photosynthesis.h"
-#include "physiology/model_configuration.h"
 
 namespace fluxcanopy {
 
@@ -443,9 +442,8 @@ double light_threshold(const std::vector<double>& gpp, const std::vector<double>
 
 void effective_parameters_step(FluxDataSet& flux, const RunSettings& settings, double fraction,
                                int use_kb_inverse, ThreadPool* pool) {
-  // The inversion always uses the dPF1997 constants; only the missing
-  // marker and the object's counter matter here.
-  const ModelConfiguration config = make_model_configuration(settings);
+  // The inversion always uses the dPF1997 constants and reads no parameter
+  // set: it fills a fresh CanopyResults per record.
   const long long n = static_cast<long long>(flux.size());
   const long long per_day = settings.RunPerDay;
   const long long half_window = (settings.WindowSize_optimization - 1) / 2;
@@ -480,11 +478,11 @@ void effective_parameters_step(FluxDataSet& flux, const RunSettings& settings, d
     obs.ga = use_kb_inverse != 0 ? flux.ga_h[i] : flux.ga[i];
     obs.I_min = thresholds[static_cast<std::size_t>(i / per_day)];
     obs.Rd0 = 0.0;
-    CanopyModel model(MISSING_VALUE, config);
-    effective_big_leaf_vcmax(model, obs);
-    flux.Vcmax_ebl[i] = model.Vcmax_ebl;
-    flux.Vcmax25_ebl[i] = model.Vcmax25_ebl;
-    flux.Ci_ebl[i] = model.Ci_ebl;
+    CanopyResults results;
+    effective_big_leaf_vcmax(results, obs);
+    flux.Vcmax_ebl[i] = results.Vcmax_ebl;
+    flux.Vcmax25_ebl[i] = results.Vcmax25_ebl;
+    flux.Ci_ebl[i] = results.Ci_ebl;
   }
 }
 

@@ -186,8 +186,8 @@ void temperature_sensitivity_step(FluxDataSet& flux, const RunSettings& settings
       if (!std::isfinite(f) || std::abs(f + 1.0) < kMinRedistributionDistance) f = MISSING_VALUE;
     }
     flux.f[i] = f;
-    flux.ramda0[i] = is_missing(Ts) ? MISSING_VALUE : 0.25 / sigma / std::pow(Tk, 3.0);
-    if (!is_missing(f)) series[i] = flux.ramda0[i] / (1.0 + f);
+    flux.lambda0[i] = is_missing(Ts) ? MISSING_VALUE : 0.25 / sigma / std::pow(Tk, 3.0);
+    if (!is_missing(f)) series[i] = flux.lambda0[i] / (1.0 + f);
   }
   remove_outliers(series, settings.RunPerDay, settings.WindowSize_optimization);
   for (std::size_t i = 0; i < n; ++i) {

@@ -37,8 +37,8 @@ void decoupling_step(FluxDataSet& flux, const RunSettings& settings);
 // or less than the equilibrium rate; at least 0.
 void surface_deficit_step(FluxDataSet& flux, const RunSettings& settings);
 
-// f (--) = rho cp ga_h (1 + LE/H) / (4 sigma Ts^3) and ramda0 (K m2 W-1)
-// = 1/(4 sigma Ts^3); spikes of ramda0/(1 + f) remove f.
+// f (--) = rho cp ga_h (1 + LE/H) / (4 sigma Ts^3) and lambda0 (K m2 W-1)
+// = 1/(4 sigma Ts^3); spikes of lambda0/(1 + f) remove f.
 void temperature_sensitivity_step(FluxDataSet& flux, const RunSettings& settings);
 
 }  // namespace fluxcanopy

@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+#include "physiology/model_choices.h"
+
 namespace fluxcanopy {
 
 // One batch of leaves, structure of arrays of `count` entries each.
@@ -35,7 +37,7 @@ struct C3FixedPointBatch {
   std::size_t count = 0;
   // Per leaf: pressure (hPa), Gamma*, 2 Gamma* and Km (Pa), Vcmax, J and Rd
   // (umol m-2 s-1), Ca (ppm), gbc (mol m-2 s-1), humidity factor (--), the
-  // Leuning compensation point (ppm), stomatal slope m (--) and intercept b
+  // compensation point read by the stomatal model (ppm), stomatal slope m (--) and intercept b
   // (mol m-2 s-1).
   const double* P = nullptr;
   const double* Gamma_star = nullptr;
@@ -57,7 +59,7 @@ struct C3FixedPointBatch {
   const double* rho_m = nullptr;
   const double* dw = nullptr;
   const double* rho = nullptr;
-  bool leuning = false;  // Leuning's stomatal equation, else Ball-Berry
+  StomatalModel stomatal_model = StomatalModel::kBallBerry;
   // Constants of the solve, passed so that this header needs no other.
   double max_passes = 0.0;      // passes before the solve gives up
   double first_previous = 0.0;  // the previous Ci of the first pass (the missing marker)
@@ -84,7 +86,7 @@ struct C3FixedPointBatch {
 struct C3TranspirationBatch {
   std::size_t count = 0;
   // Per record: observed GPP (umol m-2 s-1), Ca - GPP / gbc (ppm), humidity
-  // factor (--), the Leuning compensation point (ppm), Ca (ppm), gbc (mol
+  // factor (--), the stomatal model's compensation point (ppm), Ca (ppm), gbc (mol
   // m-2 s-1), the transpiration terms of C3FixedPointBatch, Vcmax, Rd and J
   // (umol m-2 s-1), and the parameter-free terms of the two analytical
   // solutions (Kp and eK of the Rubisco and electron-transport forms, Gp,
@@ -98,7 +100,7 @@ struct C3TranspirationBatch {
   const double *Gp = nullptr, *Gp_Ca_minus_1 = nullptr, *CaCa_gbc = nullptr;
   double m = 0.0;  // stomatal slope (--)
   double b = 0.0;  // stomatal intercept (mol m-2 s-1)
-  bool leuning = false;
+  StomatalModel stomatal_model = StomatalModel::kBallBerry;
   double min_rate = 0.0;        // limiting rates below are rejected (umol m-2 s-1)
   double rejected_value = 0.0;  // the transpiration written for a rejected record
   double missing = 0.0;         // the missing marker

@@ -91,6 +91,7 @@ inline Number select(Flag mask, Number if_true, Number if_false) {
 #define FLUXCANOPY_KERNEL_PARENT fluxcanopy::kernels::HWY_NAMESPACE
 #define FLUXCANOPY_KERNEL_TARGET lanes
 #include "physiology/leaf_kernels.h"
+#include "physiology/stomatal_models.h"
 
 namespace fluxcanopy::kernels::HWY_NAMESPACE {
 template <>
@@ -188,7 +189,7 @@ inline void load_leaf(const C3FixedPointBatch& in, std::size_t k, Lanes& l, std:
 
 // One pass of the vector of lanes from `g`; returns the lanes that are done
 // (bit i: lane g + i) and, in `converged`, those of them that converged.
-template <bool kLeuning>
+template <class Model>
 inline std::uint32_t pass(const C3FixedPointBatch& in, Lanes& l, std::size_t g,
                           std::uint32_t& converged) {
   const Tag d;
@@ -200,7 +201,7 @@ inline std::uint32_t pass(const C3FixedPointBatch& in, Lanes& l, std::size_t g,
   lk::C3PassState<Number> x{at(l.Ci), at(l.previous_Ci), Number(), Number()};
   // Converged when Ci moved less than the tolerance; else the next pass
   // compares with this Ci, and the solve stops after max_passes passes.
-  const Flag done_converging = lk::c3_pass<kLeuning>(bio, stomata, x);
+  const Flag done_converging = lk::c3_pass<Model>(bio, stomata, x);
   const Number passes = at(l.passes) + 1.0;
   const Flag out_of_passes =
       negation(lk::less(passes, lk::splat<Number>(in.max_passes)));  // passes >= max_passes
@@ -213,7 +214,7 @@ inline std::uint32_t pass(const C3FixedPointBatch& in, Lanes& l, std::size_t g,
   return bits_of(lk::either(done_converging, out_of_passes));
 }
 
-template <bool kLeuning>
+template <class Model>
 void run(const C3FixedPointBatch& in) {
   Lanes l;
   std::size_t next = 0;
@@ -236,7 +237,7 @@ void run(const C3FixedPointBatch& in) {
       const std::size_t first = kWidth * group;
       if (((occupied >> first) & kVectorBits) == 0) continue;
       std::uint32_t group_converged = 0;
-      done |= pass<kLeuning>(in, l, first, group_converged) << first;
+      done |= pass<Model>(in, l, first, group_converged) << first;
       converged |= group_converged << first;
     }
     done &= occupied;
@@ -337,7 +338,7 @@ SignTest root_below(double limit, double missing, Number rate, double e, Number 
   return {below, either(above, none)};
 }
 
-template <bool kLeuning>
+template <class Model>
 void transpiration(const C3TranspirationBatch& in) {
   const Number m = lk::splat<Number>(in.m);
   const Number b = lk::splat<Number>(in.b);
@@ -350,7 +351,7 @@ void transpiration(const C3TranspirationBatch& in) {
     // The stomatal state of the observed assimilation and its transpiration.
     const lk::StomatalLeaf<Number> leaf{Ca, gbc, m, b, f_h, r.load(in.Gamma_ppm)};
     const lk::ObservedState<Number> o =
-        lk::observed_state<kLeuning>(A, r.load(in.Cs_obs), leaf, r.load(in.inv_ga_m),
+        lk::observed_state<Model>(A, r.load(in.Cs_obs), leaf, r.load(in.inv_ga_m),
                                      r.load(in.rho_m), r.load(in.dw), r.load(in.rho));
     // The stomatal terms of the cubic, shared by both limiting rates.
     const lk::StomatalCubicTerms<Number> s =
@@ -382,20 +383,13 @@ void transpiration(const C3TranspirationBatch& in) {
 
 // The entry points of this target.
 void FixedPoints(const C3FixedPointBatch& batch) {
-  if (batch.leuning) {
-    run<true>(batch);
-  } else {
-    run<false>(batch);
-  }
+  lk::with_stomatal_model(batch.stomatal_model, [&]<class Model>() { run<Model>(batch); });
   finish(batch);
 }
 
 void Transpiration(const C3TranspirationBatch& batch) {
-  if (batch.leuning) {
-    transpiration<true>(batch);
-  } else {
-    transpiration<false>(batch);
-  }
+  lk::with_stomatal_model(batch.stomatal_model,
+                          [&]<class Model>() { transpiration<Model>(batch); });
 }
 
 std::int64_t Target() { return HWY_TARGET; }

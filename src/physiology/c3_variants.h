@@ -15,25 +15,17 @@
 // Every path (the per-record biochemistry of leaf_photosynthesis, the
 // per-window objective models) reaches a variant only through the table
 // C3VariantTable and with_c3_variant, so adding a variant is one structure
-// here and one entry in the table.
+// here, one entry in the table and its number in PhotosynthesisVariant
+// (model_choices.h).
 #pragma once
 
 #include <tuple>
 
 #include "physiology/leaf_constants.h"
 #include "physiology/leaf_kernels.h"
+#include "physiology/model_choices.h"
 
 namespace fluxcanopy {
-
-// PhotosynthesisFunctions of the C3 variants.
-enum class C3Variant : int {
-  kDePuryFarquhar1997 = 0,
-  kBernacchi2001 = 1,
-  kVonCaemmerer2009 = 2,
-  kCollatz1991 = 3,
-  kKosugi2003 = 4,
-  kKattgeKnorr2007 = 5,
-};
 
 // The parameter-free terms of one leaf at its temperature: Vcmax = ((Vcmax25
 // v1) v2) / v3, Rd = ((r0 Vcmax25) r1) / r2, Jmax = ((Jmax25 j1) j2) / j3,
@@ -106,9 +98,9 @@ C3Rates<N> rates_of(const C3Terms& t, N Vcmax25, N Jmax25, N I2) {
 
 // A variant: its number, rate form and light are here, its terms and
 // compensation point in c3_variants.cpp.
-template <C3Variant kNumber, RateForm kForm>
+template <PhotosynthesisVariant kNumber, RateForm kForm>
 struct VariantBase {
-  static constexpr C3Variant kVariant = kNumber;
+  static constexpr PhotosynthesisVariant kVariant = kNumber;
   static double light(const C3Terms&, double I) { return half_light(I); }
   template <class N>
   static C3Rates<N> rates(const C3Terms& t, N Vcmax25, N Jmax25, N I2) {
@@ -117,14 +109,15 @@ struct VariantBase {
 };
 
 // de Pury and Farquhar (1997).
-struct DePuryFarquhar1997 : VariantBase<C3Variant::kDePuryFarquhar1997, RateForm{.j23 = true}> {
+struct DePuryFarquhar1997
+    : VariantBase<PhotosynthesisVariant::kDePuryFarquhar1997, RateForm{.j23 = true}> {
   static C3Terms terms(double T, double P, double Tg);
   static double compensation_point(double T, double P);  // Gamma* (Pa)
 };
 
 // Bernacchi et al. (2001), scaled-exponential form; theta and the quantum
 // yield phi depend on leaf temperature (Bernacchi et al. 2003).
-struct Bernacchi2001 : VariantBase<C3Variant::kBernacchi2001, RateForm{}> {
+struct Bernacchi2001 : VariantBase<PhotosynthesisVariant::kBernacchi2001, RateForm{}> {
   static C3Terms terms(double T, double P, double Tg);
   static double compensation_point(double T, double P);
   static double light(const C3Terms& t, double I) {
@@ -133,7 +126,8 @@ struct Bernacchi2001 : VariantBase<C3Variant::kBernacchi2001, RateForm{}> {
 };
 
 // von Caemmerer (2009): the dPF1997 forms with its own constants.
-struct VonCaemmerer2009 : VariantBase<C3Variant::kVonCaemmerer2009, RateForm{.j23 = true}> {
+struct VonCaemmerer2009
+    : VariantBase<PhotosynthesisVariant::kVonCaemmerer2009, RateForm{.j23 = true}> {
   static C3Terms terms(double T, double P, double Tg);
   static double compensation_point(double T, double P);
   static double light(const C3Terms&, double I) {
@@ -142,7 +136,8 @@ struct VonCaemmerer2009 : VariantBase<C3Variant::kVonCaemmerer2009, RateForm{.j2
 };
 
 // Collatz et al. (1991), Q10 form with high-temperature inhibition.
-struct Collatz1991 : VariantBase<C3Variant::kCollatz1991, RateForm{.v3 = true, .r2 = true}> {
+struct Collatz1991
+    : VariantBase<PhotosynthesisVariant::kCollatz1991, RateForm{.v3 = true, .r2 = true}> {
   static C3Terms terms(double T, double P, double Tg);
   static double compensation_point(double T, double P);
 };
@@ -150,8 +145,8 @@ struct Collatz1991 : VariantBase<C3Variant::kCollatz1991, RateForm{.v3 = true, .
 // Kosugi et al. (2003). Jmax carries the ratio Jmax25/Vcmax25 to T; with
 // Vcmax25 = 0 the ratio is undefined and its limit Jmax25 j1 (j1 the
 // temperature factor of Vcmax) is used.
-struct Kosugi2003
-    : VariantBase<C3Variant::kKosugi2003, RateForm{.v3 = true, .jmax_from_vcmax = true}> {
+struct Kosugi2003 : VariantBase<PhotosynthesisVariant::kKosugi2003,
+                                RateForm{.v3 = true, .jmax_from_vcmax = true}> {
   static C3Terms terms(double T, double P, double Tg);
   static double compensation_point(double T, double P);
 };
@@ -159,7 +154,7 @@ struct Kosugi2003
 // Kattge and Knorr (2007), acclimated to the growth temperature; Rd and the
 // kinetic constants of Bernacchi et al. (2001); J with theta 0.9.
 struct KattgeKnorr2007
-    : VariantBase<C3Variant::kKattgeKnorr2007,
+    : VariantBase<PhotosynthesisVariant::kKattgeKnorr2007,
                   RateForm{.r0 = 0.01, .v2 = true, .v3 = true, .j23 = true, .theta_09 = true}> {
   static C3Terms terms(double T, double P, double Tg);
   static double compensation_point(double T, double P);
@@ -190,14 +185,14 @@ inline __attribute__((always_inline)) bool call_variant(F& f) {
 
 }  // namespace c3
 
-// Calls f.template operator()<Variant>() for the variant numbered `number`
-// and returns true; false (f not called) for a number not in the table. A
+// Calls f.template operator()<Variant>() for the C3 variant `variant` and
+// returns true; false (f not called) for the C4 model. A
 // switch inlined into its caller, so that the leaf loops that call it per
 // leaf take one jump and no call.
 template <class F>
-inline __attribute__((always_inline)) bool with_c3_variant(int number, F&& f) {
+inline __attribute__((always_inline)) bool with_c3_variant(PhotosynthesisVariant variant, F&& f) {
   static_assert(std::tuple_size_v<C3VariantTable> <= 8, "with_c3_variant: add cases");
-  switch (number) {
+  switch (static_cast<int>(variant)) {
     case 0:
       return c3::call_variant<0>(f);
     case 1:

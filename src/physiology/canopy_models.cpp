@@ -59,12 +59,12 @@ constexpr int kMaxKnIterations = 10;
 constexpr int kMaxEnergyBalanceIterations = 10;
 constexpr double kLeafTemperatureTolerance = 0.1;  // K
 
-void mark_missing(CanopyModel& model) {
-  model.A = MISSING_VALUE;
-  model.transpiration = MISSING_VALUE;
-  model.gsc = MISSING_VALUE;
-  model.gs = MISSING_VALUE;
-  model.Ci = MISSING_VALUE;
+void mark_missing(CanopyResults& results) {
+  results.A = MISSING_VALUE;
+  results.transpiration = MISSING_VALUE;
+  results.gsc = MISSING_VALUE;
+  results.gs = MISSING_VALUE;
+  results.Ci = MISSING_VALUE;
 }
 
 bool radiation_missing(const CanopyRecord& r) {
@@ -74,10 +74,11 @@ bool radiation_missing(const CanopyRecord& r) {
 
 // Absorbed PPFD of the big leaf: APAR, or the sun/shade partition for the
 // current Omega when Omega is being fitted.
-double big_leaf_absorbed(const CanopyModel& model, const CanopyRecord& r) {
-  if (model.config.OmegaOptimization == 0 || model.config.canopy() != Canopy::kBigLeaf)
+double big_leaf_absorbed(const CanopyParameters& parameters, const CanopyRecord& r) {
+  if (parameters.config.OmegaOptimization == 0 ||
+      parameters.config.canopy_structure != Canopy::kBigLeaf)
     return r.APAR;
-  const SunShade s = sun_shade_radiation(model, r.PPFD_direct, r.PPFD_diffuse, r.L_t, r.kb,
+  const SunShade s = sun_shade_radiation(parameters, r.PPFD_direct, r.PPFD_diffuse, r.L_t, r.kb,
                                          r.kb_prime, r.rho_cb, r.rho_cd, kBigLeafKn);
   if (is_missing(s.I_sun)) return MISSING_VALUE;
   return s.I_sun + s.I_shade;
@@ -90,14 +91,18 @@ void canopy_stomatal_state(CanopyModel& model, const CanopyRecord& r) {
   const double rho_m = air::kMolarDensityFactor * rho;
   const double ga_m = r.ga * rho_m;
   const double gbc = co2_boundary_conductance(r.ga, rho_m);
-  const double Cs = surface_co2(r.Ca, model.A, gbc);
-  const SurfaceHumidity h = humidity_factor(model, r.q, r.qsat_Ts, r.Pa, r.gc, r.ga);
+  const double Cs = surface_co2(r.Ca, model.results.A, gbc);
+  const SurfaceHumidity h = humidity_factor(model.parameters, r.q, r.qsat_Ts, r.Pa, r.gc, r.ga);
   const double Gamma_star =
-      model.config.leuning() ? compensation_point(model, r.TL + kZeroCelsius, r.Pa) : 0.0;
-  model.gs = stomatal_conductance(model, model.A, Cs, h.f_h, Gamma_star, r.Pa);
-  model.gsc = model.gs / stomata::kStomatalDiffusivityRatio;
-  model.Ci = intercellular_co2(r.Ca, model.A, model.gsc, gbc);
-  model.transpiration = kernels::transpiration(model.gs, 1.0 / ga_m, rho_m, h.w_i - h.w_a, rho);
+      kernels::needs_compensation_point(model.parameters.config.stomatal_model)
+          ? compensation_point(model.parameters, r.TL + kZeroCelsius, r.Pa)
+          : 0.0;
+  model.results.gs =
+      stomatal_conductance(model.parameters, model.results.A, Cs, h.f_h, Gamma_star, r.Pa);
+  model.results.gsc = model.results.gs / stomata::kStomatalDiffusivityRatio;
+  model.results.Ci = intercellular_co2(r.Ca, model.results.A, model.results.gsc, gbc);
+  model.results.transpiration =
+      kernels::transpiration(model.results.gs, 1.0 / ga_m, rho_m, h.w_i - h.w_a, rho);
 }
 
 // Sum of two leaf results; a missing value (the C4 Jmax) stays missing.
@@ -110,7 +115,7 @@ struct LeafResults {
   double A, Rd, Vcmax, Jmax, A_gs, A_ga_gs, A_ga_gs_ts, Av, Aj;
 };
 
-LeafResults leaf_results(const CanopyModel& m) {
+LeafResults leaf_results(const CanopyResults& m) {
   return {m.A, m.Rd, m.Vcmax, m.Jmax, m.A_gs, m.A_ga_gs, m.A_ga_gs_ts, m.Av, m.Aj};
 }
 
@@ -132,15 +137,15 @@ struct ScaledParameters {
   double Vcmax25, Jmax25, b;
 };
 
-ScaledParameters save_parameters(const CanopyModel& m) { return {m.Vcmax25, m.Jmax25, m.b}; }
+ScaledParameters save_parameters(const CanopyParameters& m) { return {m.Vcmax25, m.Jmax25, m.b}; }
 
-void scale_parameters(CanopyModel& m, const ScaledParameters& p, double factor) {
+void scale_parameters(CanopyParameters& m, const ScaledParameters& p, double factor) {
   m.Vcmax25 = factor * p.Vcmax25;
   m.Jmax25 = factor * p.Jmax25;
   m.b = factor * p.b;
 }
 
-void restore_parameters(CanopyModel& m, const ScaledParameters& p) {
+void restore_parameters(CanopyParameters& m, const ScaledParameters& p) {
   m.Vcmax25 = p.Vcmax25;
   m.Jmax25 = p.Jmax25;
   m.b = p.b;
@@ -150,14 +155,14 @@ void restore_parameters(CanopyModel& m, const ScaledParameters& p) {
 
 // Kn of the two-leaf model: the setting, or, when negative, the fixed point
 // of Kn = exp(0.00963 Vcmax25(sunlit-share corrected) - 2.43) started at 0.2.
-double canopy::two_leaf_kn(const CanopyModel& model, const CanopyRecord& r) {
-  double Kn = model.config.Kn;
+double canopy::two_leaf_kn(const CanopyParameters& parameters, const CanopyRecord& r) {
+  double Kn = parameters.config.Kn;
   if (Kn >= 0.0) return Kn;
   Kn = 0.2;
   for (int it = 0; it < kMaxKnIterations; ++it) {
     if (std::fabs(Kn - 0.5) < 0.01 || Kn > 5.0) break;
-    const double w = sunlit_capacity_share(model.Omega, r.kb, r.L_t, Kn);
-    Kn = std::exp(0.00963 * (model.Vcmax25 / w) / r.L_t * 0.5 / (1.0 - std::exp(-0.5)) - 2.43);
+    const double w = sunlit_capacity_share(parameters.Omega, r.kb, r.L_t, Kn);
+    Kn = std::exp(0.00963 * (parameters.Vcmax25 / w) / r.L_t * 0.5 / (1.0 - std::exp(-0.5)) - 2.43);
   }
   if (Kn > 1.0 || Kn <= 0.0) Kn = 0.2;
   return Kn;
@@ -189,17 +194,17 @@ double canopy::sunlit_capacity_share(double Omega, double kb, double L, double K
   return (Omega * (1.0 - std::exp(-Kn - x)) / (Kn + x)) / ((1.0 - std::exp(-Kn)) / Kn);
 }
 
-SunShade sun_shade_radiation(const CanopyModel& model, double Ib, double Id, double L, double kb,
-                             double kb_prime, double rho_cb, double rho_cd, double Kn) {
+SunShade sun_shade_radiation(const CanopyParameters& parameters, double Ib, double Id, double L,
+                             double kb, double kb_prime, double rho_cb, double rho_cd, double Kn) {
   SunShade s;
   if (is_missing(Ib) || is_missing(Id) || is_missing(L) || is_missing(kb) || is_missing(kb_prime) ||
       is_missing(rho_cb) || is_missing(rho_cd)) {
     return {MISSING_VALUE, MISSING_VALUE, MISSING_VALUE, MISSING_VALUE};
   }
-  const double W = model.Omega;
-  const double kd = model.config.diffuse_extinction;
-  const double sigma = model.config.leaf_scatter_PAR;
-  const double rho_soil = model.config.soil_reflectance_PAR;
+  const double W = parameters.Omega;
+  const double kd = parameters.config.diffuse_extinction;
+  const double sigma = parameters.config.leaf_scatter_PAR;
+  const double rho_soil = parameters.config.soil_reflectance_PAR;
 
   s.w_sun = sunlit_capacity_share(W, kb, L, Kn);
   s.L_sun = kb != 0.0 ? (1.0 - std::exp(-kb * L * W)) / kb : 0.0;
@@ -235,25 +240,25 @@ SunShade sun_shade_radiation(const CanopyModel& model, double Ib, double Id, dou
   return s;
 }
 
-LayerBoundaryTable::LayerBoundaryTable(const CanopyModel& model, double Kn)
-    : Omega_(model.Omega),
-      kd_(model.config.diffuse_extinction),
-      dL_(model.config.layer_thickness),
+LayerBoundaryTable::LayerBoundaryTable(const CanopyParameters& parameters, double Kn)
+    : Omega_(parameters.Omega),
+      kd_(parameters.config.diffuse_extinction),
+      dL_(parameters.config.layer_thickness),
       Kn_(Kn) {}
 
-LayerProfile::LayerProfile(const CanopyModel& model, const CanopyRecord& r, double I_canopy,
-                           double Kn, LayerBoundaryTable* shared)
-    : Omega_(model.Omega),
+LayerProfile::LayerProfile(const CanopyParameters& parameters, const CanopyRecord& r,
+                           double I_canopy, double Kn, LayerBoundaryTable* shared)
+    : Omega_(parameters.Omega),
       kb_(r.kb),
       kb_prime_(r.kb_prime),
-      kd_(model.config.diffuse_extinction),
-      sigma_(model.config.leaf_scatter_PAR),
+      kd_(parameters.config.diffuse_extinction),
+      sigma_(parameters.config.leaf_scatter_PAR),
       rho_cb_(r.rho_cb),
       rho_cd_(r.rho_cd),
       Ib_(r.PPFD_direct),
       Id_(r.PPFD_diffuse),
       L_t_(r.L_t),
-      dL_(model.config.layer_thickness),
+      dL_(parameters.config.layer_thickness),
       Kn_(Kn),
       I_canopy_(I_canopy) {
   // A table computed for another Omega, kd', dL or Kn is not used.
@@ -281,9 +286,9 @@ LayerProfile::LayerProfile(const CanopyModel& model, const CanopyRecord& r, doub
 }
 
 void run_big_leaf(CanopyModel& model, const CanopyRecord& r) {
-  const double I = big_leaf_absorbed(model, r);
+  const double I = big_leaf_absorbed(model.parameters, r);
   if (is_missing(I)) {
-    mark_missing(model);
+    mark_missing(model.results);
     return;
   }
   solve_leaf(model, leaf_environment(r, I, r.F_L));
@@ -292,18 +297,18 @@ void run_big_leaf(CanopyModel& model, const CanopyRecord& r) {
 void run_two_leaf(CanopyModel& model, const CanopyRecord& r) {
   if (is_missing(r.kb) || is_missing(r.L_t) || is_missing(r.Weight_sun) || is_missing(r.PPFD_sun) ||
       is_missing(r.PPFD_shade)) {
-    mark_missing(model);
+    mark_missing(model.results);
     return;
   }
-  const double Kn = canopy::two_leaf_kn(model, r);
+  const double Kn = canopy::two_leaf_kn(model.parameters, r);
   double w_sun = r.Weight_sun;
   double I_sun = r.PPFD_sun;
   double I_shade = r.PPFD_shade;
-  if (model.config.OmegaOptimization != 0) {
-    const SunShade s = sun_shade_radiation(model, r.PPFD_direct, r.PPFD_diffuse, r.L_t, r.kb,
-                                           r.kb_prime, r.rho_cb, r.rho_cd, Kn);
+  if (model.parameters.config.OmegaOptimization != 0) {
+    const SunShade s = sun_shade_radiation(model.parameters, r.PPFD_direct, r.PPFD_diffuse, r.L_t,
+                                           r.kb, r.kb_prime, r.rho_cb, r.rho_cd, Kn);
     if (is_missing(s.I_sun) || is_missing(s.w_sun)) {
-      mark_missing(model);
+      mark_missing(model.results);
       return;
     }
     w_sun = s.w_sun;
@@ -311,113 +316,113 @@ void run_two_leaf(CanopyModel& model, const CanopyRecord& r) {
     I_shade = s.I_shade;
   }
 
-  const ScaledParameters unscaled = save_parameters(model);
-  scale_parameters(model, unscaled, w_sun);
+  const ScaledParameters unscaled = save_parameters(model.parameters);
+  scale_parameters(model.parameters, unscaled, w_sun);
   solve_leaf(model, leaf_environment(r, I_sun, 1.0));
-  const LeafResults sun = leaf_results(model);
-  model.A_sun = model.A;
-  if (is_missing(model.A)) {
-    restore_parameters(model, unscaled);
+  const LeafResults sun = leaf_results(model.results);
+  model.results.A_sun = model.results.A;
+  if (is_missing(model.results.A)) {
+    restore_parameters(model.parameters, unscaled);
     return;
   }
-  scale_parameters(model, unscaled, 1.0 - w_sun);
+  scale_parameters(model.parameters, unscaled, 1.0 - w_sun);
   solve_leaf(model, leaf_environment(r, I_shade, 1.0));
-  const LeafResults shade = leaf_results(model);
-  model.A_shade = model.A;
-  restore_parameters(model, unscaled);
-  if (is_missing(model.A)) return;
+  const LeafResults shade = leaf_results(model.results);
+  model.results.A_shade = model.results.A;
+  restore_parameters(model.parameters, unscaled);
+  if (is_missing(model.results.A)) return;
 
-  model.A = model.A_sun + model.A_shade;
-  model.Rd = sun.Rd + shade.Rd;
-  model.Vcmax = sun.Vcmax + shade.Vcmax;
-  model.Jmax = add_results(sun.Jmax, shade.Jmax);
-  model.A_gs = sun.A_gs + shade.A_gs;
-  model.A_ga_gs = sun.A_ga_gs + shade.A_ga_gs;
-  model.A_ga_gs_ts = sun.A_ga_gs_ts + shade.A_ga_gs_ts;
-  model.Av = sun.Av + shade.Av;
-  model.Aj = sun.Aj + shade.Aj;
+  model.results.A = model.results.A_sun + model.results.A_shade;
+  model.results.Rd = sun.Rd + shade.Rd;
+  model.results.Vcmax = sun.Vcmax + shade.Vcmax;
+  model.results.Jmax = add_results(sun.Jmax, shade.Jmax);
+  model.results.A_gs = sun.A_gs + shade.A_gs;
+  model.results.A_ga_gs = sun.A_ga_gs + shade.A_ga_gs;
+  model.results.A_ga_gs_ts = sun.A_ga_gs_ts + shade.A_ga_gs_ts;
+  model.results.Av = sun.Av + shade.Av;
+  model.results.Aj = sun.Aj + shade.Aj;
   canopy_stomatal_state(model, r);
 }
 
 void run_multilayer(CanopyModel& model, const CanopyRecord& r) {
-  if (model.Vcmax25 > kRejectedVcmax25) {
-    model.A = kRejectedAssimilation;
+  if (model.parameters.Vcmax25 > kRejectedVcmax25) {
+    model.results.A = kRejectedAssimilation;
     return;
   }
-  double Kn = model.config.Kn;
-  if (Kn < 0.0) Kn = std::min(std::exp(0.00963 * model.Vcmax25 - 2.43), 1.0);
+  double Kn = model.parameters.config.Kn;
+  if (Kn < 0.0) Kn = std::min(std::exp(0.00963 * model.parameters.Vcmax25 - 2.43), 1.0);
   if (radiation_missing(r)) {
-    mark_missing(model);
+    mark_missing(model.results);
     return;
   }
   double I_canopy = r.APAR;
-  if (model.config.OmegaOptimization != 0) {
-    const SunShade s = sun_shade_radiation(model, r.PPFD_direct, r.PPFD_diffuse, r.L_t, r.kb,
-                                           r.kb_prime, r.rho_cb, r.rho_cd, Kn);
+  if (model.parameters.config.OmegaOptimization != 0) {
+    const SunShade s = sun_shade_radiation(model.parameters, r.PPFD_direct, r.PPFD_diffuse, r.L_t,
+                                           r.kb, r.kb_prime, r.rho_cb, r.rho_cd, Kn);
     I_canopy = s.I_sun + s.I_shade;
   }
-  LayerProfile profile(model, r, I_canopy, Kn);
-  const bool sun_and_shade = model.config.canopy() == Canopy::kSunShadeLayers;
-  const ScaledParameters unscaled = save_parameters(model);
+  LayerProfile profile(model.parameters, r, I_canopy, Kn);
+  const bool sun_and_shade = model.parameters.config.canopy_structure == Canopy::kSunShadeLayers;
+  const ScaledParameters unscaled = save_parameters(model.parameters);
   LeafResults sum{};
   double A_sun = 0.0;
   double A_shade = 0.0;
-  double last_Rd = model.Rd;
+  double last_Rd = model.results.Rd;
   for (int i = 0; i < profile.layer_count(); ++i) {
     const LayerLight layer = profile.layer(i);
-    scale_parameters(model, unscaled, layer.capacity);
+    scale_parameters(model.parameters, unscaled, layer.capacity);
     if (!sun_and_shade) {
       solve_leaf(model, leaf_environment(r, layer.absorbed, 1.0));
-      if (is_missing(model.A)) {
-        restore_parameters(model, unscaled);
+      if (is_missing(model.results.A)) {
+        restore_parameters(model.parameters, unscaled);
         return;
       }
-      add_weighted(sum, leaf_results(model), layer.leaf_area);
-      last_Rd = model.Rd;
+      add_weighted(sum, leaf_results(model.results), layer.leaf_area);
+      last_Rd = model.results.Rd;
       continue;
     }
     const double sunlit_area = layer.sunlit_fraction * layer.leaf_area;
     const double shaded_area = (1.0 - layer.sunlit_fraction) * layer.leaf_area;
     solve_leaf(model, leaf_environment(r, layer.sunlit, 1.0));
-    if (is_missing(model.A)) {
-      restore_parameters(model, unscaled);
+    if (is_missing(model.results.A)) {
+      restore_parameters(model.parameters, unscaled);
       return;
     }
-    const LeafResults sun = leaf_results(model);
+    const LeafResults sun = leaf_results(model.results);
     solve_leaf(model, leaf_environment(r, layer.shaded, 1.0));
-    if (is_missing(model.A)) {
-      restore_parameters(model, unscaled);
+    if (is_missing(model.results.A)) {
+      restore_parameters(model.parameters, unscaled);
       return;
     }
-    const LeafResults shade = leaf_results(model);
+    const LeafResults shade = leaf_results(model.results);
     add_weighted(sum, sun, sunlit_area);
     add_weighted(sum, shade, shaded_area);
     A_sun += sunlit_area * (sun.A < 0.0 ? 0.0 : sun.A);
     A_shade += shaded_area * (shade.A < 0.0 ? 0.0 : shade.A);
-    last_Rd = model.Rd;
+    last_Rd = model.results.Rd;
   }
-  restore_parameters(model, unscaled);
-  model.A = sum.A;
-  model.Rd = last_Rd;
-  model.Vcmax = sum.Vcmax;
-  model.Jmax = sum.Jmax;
-  model.A_gs = sum.A_gs;
-  model.A_ga_gs = sum.A_ga_gs;
-  model.A_ga_gs_ts = sum.A_ga_gs_ts;
-  model.Av = sum.Av;
-  model.Aj = sum.Aj;
+  restore_parameters(model.parameters, unscaled);
+  model.results.A = sum.A;
+  model.results.Rd = last_Rd;
+  model.results.Vcmax = sum.Vcmax;
+  model.results.Jmax = sum.Jmax;
+  model.results.A_gs = sum.A_gs;
+  model.results.A_ga_gs = sum.A_ga_gs;
+  model.results.A_ga_gs_ts = sum.A_ga_gs_ts;
+  model.results.Av = sum.Av;
+  model.results.Aj = sum.Aj;
   if (sun_and_shade) {
-    model.A_sun = A_sun;
-    model.A_shade = A_shade;
+    model.results.A_sun = A_sun;
+    model.results.A_shade = A_shade;
   }
   canopy_stomatal_state(model, r);
 }
 
 double run_big_leaf_energy_balance(CanopyModel& model, const CanopyRecord& r, double Rn, double G,
                                    double lambda) {
-  const double I = big_leaf_absorbed(model, r);
+  const double I = big_leaf_absorbed(model.parameters, r);
   if (is_missing(I) || is_missing(Rn) || is_missing(G) || is_missing(r.Ta)) {
-    mark_missing(model);
+    mark_missing(model.results);
     return MISSING_VALUE;
   }
   const double T0 = r.TL;
@@ -428,9 +433,9 @@ double run_big_leaf_energy_balance(CanopyModel& model, const CanopyRecord& r, do
     env.TL = TL;
     if (it > 0) env.qsat_Ts = air::saturation_humidity(TL, r.Pa);
     solve_leaf(model, env);
-    if (is_missing(model.transpiration)) break;
+    if (is_missing(model.results.transpiration)) break;
     const double H = R0 - kStefanBoltzmann * std::pow(TL + kZeroCelsius, 4.0) -
-                     lambda * model.transpiration / 1e6 - G;
+                     lambda * model.results.transpiration / 1e6 - G;
     const double rho = moist_air_density(TL, r.Pa, 100.0, 0);
     const double TL_new = r.Ta + H / (r.ga * rho * air::kSpecificHeatAir);
     if (!std::isfinite(TL_new)) break;

@@ -1,7 +1,7 @@
 // Canopy models for one half-hour: big leaf, two-leaf (sunlit/shaded),
 // multi-layer with one leaf class per layer (".multi.b") or sunlit and
 // shaded leaves per layer (".multi.t"), and the big leaf with a leaf energy
-// balance. All leave the canopy totals in the result fields of CanopyModel.
+// balance. All leave the canopy totals in the model's CanopyResults.
 #pragma once
 
 #include <algorithm>
@@ -60,8 +60,8 @@ LeafEnvironment leaf_environment(const CanopyRecord& r, double I, double r_f);
 
 // Ib, Id in umol m-2 s-1, L in m2 m-2, the coefficients dimensionless. All
 // MISSING_VALUE when an input is.
-SunShade sun_shade_radiation(const CanopyModel& model, double Ib, double Id, double L, double kb,
-                             double kb_prime, double rho_cb, double rho_cd, double Kn);
+SunShade sun_shade_radiation(const CanopyParameters& parameters, double Ib, double Id, double L,
+                             double kb, double kb_prime, double rho_cb, double rho_cd, double Kn);
 
 namespace canopy {
 // Sunlit share of the canopy's photosynthetic capacity (--) for clumping
@@ -73,7 +73,7 @@ namespace canopy {
 double sunlit_capacity_share(double Omega, double kb, double L, double Kn);
 // Kn of the two-leaf model: the setting, or, when negative, the fixed point
 // of Kn = exp(0.00963 Vcmax25(sunlit-share corrected) - 2.43) started at 0.2.
-double two_leaf_kn(const CanopyModel& model, const CanopyRecord& r);
+double two_leaf_kn(const CanopyParameters& parameters, const CanopyRecord& r);
 }  // namespace canopy
 
 // Light and capacity of one layer of the multi-layer profile, per leaf area
@@ -96,7 +96,7 @@ struct LayerLight {
 // profile's own.
 class LayerBoundaryTable {
  public:
-  LayerBoundaryTable(const CanopyModel& model, double Kn);
+  LayerBoundaryTable(const CanopyParameters& parameters, double Kn);
 
  private:
   friend class LayerProfile;
@@ -122,8 +122,8 @@ class LayerBoundaryTable {
 // there. Layers beyond the kept ones are asked for in order.
 class LayerProfile {
  public:
-  LayerProfile(const CanopyModel& model, const CanopyRecord& record, double I_canopy, double Kn,
-               LayerBoundaryTable* shared = nullptr);
+  LayerProfile(const CanopyParameters& parameters, const CanopyRecord& record, double I_canopy,
+               double Kn, LayerBoundaryTable* shared = nullptr);
   // Layers of a canopy of leaf area L_t with layer thickness dL (m2 m-2).
   static int count(double L_t, double dL) {
     int n = 0;

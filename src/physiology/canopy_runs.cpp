@@ -31,39 +31,20 @@ bool usable_parameters(const std::vector<double>* p) {
          !is_missing((*p)[3]) && !is_missing((*p)[4]);
 }
 
-// Record inputs of the per-day and whole-record runs; false when the record
-// cannot be evaluated.
+// Record inputs of the per-day and whole-record runs (ga by UseKB_inverse,
+// the big-leaf factor from LAI, Ta for a missing Ts when Filling is 1);
+// false when the record cannot be evaluated.
 bool record_inputs(const FluxDataSet& f, std::size_t i, const ModelConfiguration& config,
                    CanopyRecord& r) {
-  r.Ca = f.Ca[i];
-  r.APAR = f.APAR[i];
-  r.Ta = f.Ta[i];
-  r.TL = f.Ts[i];
+  r = canopy_record(f, i, config.UseKB_inverse != 0 ? f.ga_h[i] : f.ga[i],
+                    big_leaf_factor(config.Kn, f.LAI[i]));
   if (is_missing(r.TL) && config.Filling == 1) r.TL = f.Ta[i];
-  r.q = f.q[i];
-  r.qsat_Ts = f.qsat_Ts[i];
-  r.Pa = f.Pa[i];
-  r.gc = f.gc[i];
-  r.ga = config.UseKB_inverse != 0 ? f.ga_h[i] : f.ga[i];
-  r.T_growth = f.T_growth[i];
-  r.F_L = big_leaf_factor(config.Kn, f.LAI[i]);
-  r.L_t = (is_missing(f.LAI_sun[i]) || is_missing(f.LAI_shade[i])) ? MISSING_VALUE
-                                                                   : f.LAI_sun[i] + f.LAI_shade[i];
-  r.PPFD_sun = f.PPFD_sun[i];
-  r.PPFD_shade = f.PPFD_shade[i];
-  r.Weight_sun = f.Weight_sun[i];
-  r.PPFD_direct = f.PPFD_direct[i];
-  r.PPFD_diffuse = f.PPFD_diffuse[i];
-  r.kb = f.kb[i];
-  r.kb_prime = f.kb_prime[i];
-  r.rho_cb = f.rho_cb[i];
-  r.rho_cd = f.rho_cd[i];
   return !is_missing(r.Ca) && !is_missing(r.APAR) && !is_missing(r.TL) && !is_missing(r.q) &&
          !is_missing(r.qsat_Ts) && !is_missing(r.Pa) && !is_missing(r.gc) && !is_missing(r.ga);
 }
 
 void run_structure(CanopyModel& model, const CanopyRecord& r) {
-  switch (model.config.canopy()) {
+  switch (model.parameters.config.canopy_structure) {
     case Canopy::kBigLeaf:
       run_big_leaf(model, r);
       break;
@@ -76,20 +57,48 @@ void run_structure(CanopyModel& model, const CanopyRecord& r) {
   }
 }
 
+// An output column and the model result it holds.
+struct ResultColumn {
+  Column FluxDataSet::*column;
+  double CanopyResults::*result;
+};
+
+// The per-day run's columns: those written whatever the result, and those
+// written only for an accepted result (canopy_result_accepted).
+constexpr ResultColumn kDayResults[] = {
+    {&FluxDataSet::Ci, &CanopyResults::Ci},           {&FluxDataSet::A_sun, &CanopyResults::A_sun},
+    {&FluxDataSet::A_shade, &CanopyResults::A_shade}, {&FluxDataSet::gsc, &CanopyResults::gsc},
+    {&FluxDataSet::Vcmax, &CanopyResults::Vcmax},     {&FluxDataSet::Jmax, &CanopyResults::Jmax},
+    {&FluxDataSet::Av, &CanopyResults::Av},           {&FluxDataSet::Aj, &CanopyResults::Aj}};
+constexpr ResultColumn kDayAcceptedResults[] = {
+    {&FluxDataSet::Photosynthesis, &CanopyResults::A},
+    {&FluxDataSet::A_gs, &CanopyResults::A_gs},
+    {&FluxDataSet::A_ga_gs, &CanopyResults::A_ga_gs},
+    {&FluxDataSet::A_ga_gs_ts, &CanopyResults::A_ga_gs_ts}};
+// The whole-record run's working columns (period_6 holds the latent heat).
+constexpr ResultColumn kWholeRecordResults[] = {{&FluxDataSet::period_1, &CanopyResults::Ci},
+                                                {&FluxDataSet::period_2, &CanopyResults::gsc},
+                                                {&FluxDataSet::period_3, &CanopyResults::Vcmax},
+                                                {&FluxDataSet::period_4, &CanopyResults::Jmax},
+                                                {&FluxDataSet::period_5, &CanopyResults::A}};
+
+// Writes the results into record i of the columns (MISSING_VALUE where a
+// result is not finite).
+template <std::size_t kCount>
+void write_results(FluxDataSet& f, std::size_t i, const ResultColumn (&columns)[kCount],
+                   const CanopyResults& results) {
+  for (const ResultColumn& c : columns) (f.*c.column)[i] = finite_or_missing(results.*c.result);
+}
+
+template <std::size_t kCount>
+void mark_missing(FluxDataSet& f, std::size_t i, const ResultColumn (&columns)[kCount]) {
+  for (const ResultColumn& c : columns) (f.*c.column)[i] = MISSING_VALUE;
+}
+
 void mark_day_outputs_missing(FluxDataSet& f, std::size_t i, bool energy_balance) {
-  f.Ci[i] = MISSING_VALUE;
-  f.gsc[i] = MISSING_VALUE;
-  f.Vcmax[i] = MISSING_VALUE;
-  f.Jmax[i] = MISSING_VALUE;
-  f.Photosynthesis[i] = MISSING_VALUE;
-  f.A_sun[i] = MISSING_VALUE;
-  f.A_shade[i] = MISSING_VALUE;
-  f.Traspiration[i] = MISSING_VALUE;
-  f.A_gs[i] = MISSING_VALUE;
-  f.A_ga_gs[i] = MISSING_VALUE;
-  f.A_ga_gs_ts[i] = MISSING_VALUE;
-  f.Av[i] = MISSING_VALUE;
-  f.Aj[i] = MISSING_VALUE;
+  mark_missing(f, i, kDayResults);
+  mark_missing(f, i, kDayAcceptedResults);
+  f.Transpiration[i] = MISSING_VALUE;
   if (energy_balance) f.Ts[i] = MISSING_VALUE;
 }
 
@@ -192,7 +201,7 @@ void run_per_day(FluxDataSet& flux, const std::vector<std::vector<double>>& day_
       continue;
     }
     CanopyModel model(MISSING_VALUE, config);
-    model.assign_parameters(*p);
+    model.parameters.assign_parameters(*p);
     if (energy_balance) {
       const double lambda = is_missing(r.Ta) ? MISSING_VALUE : air::latent_heat(r.Ta);
       const double TL = run_big_leaf_energy_balance(model, r, flux.Rn[i], flux.G[i], lambda);
@@ -200,27 +209,15 @@ void run_per_day(FluxDataSet& flux, const std::vector<std::vector<double>>& day_
     } else {
       run_structure(model, r);
     }
-    flux.Ci[i] = finite_or_missing(model.Ci);
-    flux.A_sun[i] = finite_or_missing(model.A_sun);
-    flux.A_shade[i] = finite_or_missing(model.A_shade);
-    flux.gsc[i] = finite_or_missing(model.gsc);
-    flux.Vcmax[i] = finite_or_missing(model.Vcmax);
-    flux.Jmax[i] = finite_or_missing(model.Jmax);
-    flux.Av[i] = finite_or_missing(model.Av);
-    flux.Aj[i] = finite_or_missing(model.Aj);
-    if (canopy_result_accepted(model.A, model.Rd, model.Ci, r.Ca)) {
-      flux.Photosynthesis[i] = finite_or_missing(model.A);
-      flux.A_gs[i] = finite_or_missing(model.A_gs);
-      flux.A_ga_gs[i] = finite_or_missing(model.A_ga_gs);
-      flux.A_ga_gs_ts[i] = finite_or_missing(model.A_ga_gs_ts);
+    const CanopyResults& results = model.results;
+    write_results(flux, i, kDayResults, results);
+    if (canopy_result_accepted(results.A, results.Rd, results.Ci, r.Ca)) {
+      write_results(flux, i, kDayAcceptedResults, results);
     } else {
-      flux.Photosynthesis[i] = MISSING_VALUE;
-      flux.A_gs[i] = MISSING_VALUE;
-      flux.A_ga_gs[i] = MISSING_VALUE;
-      flux.A_ga_gs_ts[i] = MISSING_VALUE;
+      mark_missing(flux, i, kDayAcceptedResults);
       flux.Ci[i] = MISSING_VALUE;
     }
-    flux.Traspiration[i] = latent_heat_flux(r.Ta, model.transpiration);
+    flux.Transpiration[i] = latent_heat_flux(r.Ta, results.transpiration);
   }
 }
 
@@ -244,35 +241,27 @@ std::pair<double, double> run_whole_record(FluxDataSet& flux,
   for (std::size_t i = 0; i < n; ++i) {
     CanopyRecord r;
     if (!record_inputs(flux, i, config, r)) {
-      flux.period_1[i] = MISSING_VALUE;
-      flux.period_2[i] = MISSING_VALUE;
-      flux.period_3[i] = MISSING_VALUE;
-      flux.period_4[i] = MISSING_VALUE;
-      flux.period_5[i] = MISSING_VALUE;
+      mark_missing(flux, i, kWholeRecordResults);
       flux.period_6[i] = MISSING_VALUE;
       continue;
     }
     CanopyModel model(MISSING_VALUE, config);
-    model.assign_parameters(parameters);
+    model.parameters.assign_parameters(parameters);
     run_structure(model, r);
-    flux.period_1[i] = finite_or_missing(model.Ci);
-    flux.period_2[i] = finite_or_missing(model.gsc);
-    flux.period_3[i] = finite_or_missing(model.Vcmax);
-    flux.period_4[i] = finite_or_missing(model.Jmax);
-    flux.period_5[i] = finite_or_missing(model.A);
-    flux.period_6[i] = latent_heat_flux(r.Ta, model.transpiration);
+    write_results(flux, i, kWholeRecordResults, model.results);
+    flux.period_6[i] = latent_heat_flux(r.Ta, model.results.transpiration);
 
-    if (model.A > -std::fabs(model.Rd) && kMaxForwardCiRatio * r.Ca > model.Ci &&
-        !is_missing(flux.GPP[i])) {
-      const double e = model.A - flux.GPP[i];
+    if (model.results.A > -std::fabs(model.results.Rd) &&
+        kMaxForwardCiRatio * r.Ca > model.results.Ci && !is_missing(flux.GPP[i])) {
+      const double e = model.results.A - flux.GPP[i];
       if (std::isfinite(e)) {
         sum_gpp += e * e;
         ++count_gpp;
       }
     }
-    if (model.transpiration > kRejectedTranspiration && !is_missing(flux.LE[i]) &&
+    if (model.results.transpiration > kRejectedTranspiration && !is_missing(flux.LE[i]) &&
         !is_missing(flux.Ec[i]) && !is_missing(r.Ta)) {
-      const double e = air::latent_heat(r.Ta) * (model.transpiration - flux.Ec[i]) / 1e6;
+      const double e = air::latent_heat(r.Ta) * (model.results.transpiration - flux.Ec[i]) / 1e6;
       if (std::isfinite(e)) {
         sum_le += e * e;
         ++count_le;

@@ -14,7 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/missing_value.h"
 #include "io/data_sets.h"
+#include "physiology/canopy_models.h"
 #include "physiology/model_configuration.h"
 #include "physiology/objective_models.h"
 
@@ -72,6 +74,38 @@ struct ModelInput {
   void clear();
 };
 
+// Record i of columns named as the data set's (FluxDataSet, ModelInput) as
+// the canopy models' inputs, with the aerodynamic conductance ga (m s-1) and
+// the big-leaf factor F_L (m2 m-2) chosen by the caller; TL is Ts, and L_t
+// is LAI_sun + LAI_shade (MISSING_VALUE when either is).
+template <class Columns>
+CanopyRecord canopy_record(const Columns& c, std::size_t i, double ga, double F_L) {
+  CanopyRecord r;
+  r.Ca = c.Ca[i];
+  r.APAR = c.APAR[i];
+  r.Ta = c.Ta[i];
+  r.TL = c.Ts[i];
+  r.q = c.q[i];
+  r.qsat_Ts = c.qsat_Ts[i];
+  r.Pa = c.Pa[i];
+  r.gc = c.gc[i];
+  r.ga = ga;
+  r.T_growth = c.T_growth[i];
+  r.F_L = F_L;
+  r.L_t = (is_missing(c.LAI_sun[i]) || is_missing(c.LAI_shade[i])) ? MISSING_VALUE
+                                                                   : c.LAI_sun[i] + c.LAI_shade[i];
+  r.PPFD_sun = c.PPFD_sun[i];
+  r.PPFD_shade = c.PPFD_shade[i];
+  r.Weight_sun = c.Weight_sun[i];
+  r.PPFD_direct = c.PPFD_direct[i];
+  r.PPFD_diffuse = c.PPFD_diffuse[i];
+  r.kb = c.kb[i];
+  r.kb_prime = c.kb_prime[i];
+  r.rho_cb = c.rho_cb[i];
+  r.rho_cd = c.rho_cd[i];
+  return r;
+}
+
 // Appends record r of the data set to every series of `input`. Series 9 is
 // ga_h or ga by config.UseKB_inverse; series 11 is LAI * (1 - exp(-Kn)) / Kn
 // with config.Kn and no missing-value test (LAI itself when Kn is 0).
@@ -97,7 +131,7 @@ struct ModelOutput {
 
 // Second-stage (photosynthesis) objective model (terms computed afresh from
 // the series on every call): runs the canopy model of
-// config.CanopyStructure on every usable record of the window with the
+// config.canopy_structure on every usable record of the window with the
 // parameter vector `parameters` (5 or 6 entries) and writes the modelled
 // assimilation and transpiration. The output series are resized to
 // input.size() (no allocation when they already have that size).
@@ -116,7 +150,7 @@ void stomatal_objective_model(const std::vector<double>& parameters, const Model
 bool canopy_result_accepted(double A, double Rd, double Ci, double Ca);
 
 // Per-day run: day d (records d*RunPerDay .. ) uses day_parameters[d]. Fills
-// Ci, gsc, Vcmax, Jmax, Photosynthesis, A_sun, A_shade, Traspiration, A_gs,
+// Ci, gsc, Vcmax, Jmax, Photosynthesis, A_sun, A_shade, Transpiration, A_gs,
 // A_ga_gs, A_ga_gs_ts, Av, Aj (and Ts when forward_mode >= 2, which selects
 // the big leaf with a leaf energy balance). A day vector with fewer than five
 // entries, MISSING_VALUE in entry 0 or 1, and days beyond the last vector are

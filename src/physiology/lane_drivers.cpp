@@ -21,14 +21,14 @@ struct LaneLeaves {
   unsigned char converged[kSize];
 
   // Points `batch` at these arrays (f_h too) and sets the solve's constants.
-  void bind(C3FixedPointBatch& batch, bool leuning) {
+  void bind(C3FixedPointBatch& batch, StomatalModel stomatal_model) {
     batch.Vcmax = Vcmax;
     batch.J = J;
     batch.Rd = Rd;
     batch.f_h = f_h;
     batch.m = m;
     batch.b = b;
-    batch.leuning = leuning;
+    batch.stomatal_model = stomatal_model;
     batch.max_passes = kMaxFixedPointPasses;
     batch.first_previous = MISSING_VALUE;
     batch.missing = MISSING_VALUE;
@@ -43,7 +43,7 @@ struct LaneLeaves {
   // and humidity factor f: a converged leaf from the lanes' results, else
   // the analytical solution.
   LeafSolution solution(std::size_t k, const RecordTerms& t, const LeafParameters& lp, double f,
-                        bool leuning) const {
+                        StomatalModel stomatal_model) const {
     if (converged[k] != 0) {
       LeafSolution s;
       s.A = gross[k];
@@ -55,7 +55,7 @@ struct LaneLeaves {
     x.t = &t;
     x.lp = lp;
     x.f_h = f;
-    x.leuning = leuning;
+    x.stomatal_model = stomatal_model;
     x.rates = {Vcmax[k], Rd[k], 0.0, J[k]};
     x.x = {Ci[k], Ci[k], A[k], gs[k]};
     x.converged = false;
@@ -73,8 +73,8 @@ struct GatheredLeaves : LaneLeaves<kSize> {
   double Ca[kSize], gbc[kSize], Gamma_ppm[kSize];
   LeafParameters parameters[kSize];
 
-  void bind(C3FixedPointBatch& batch, bool leuning) {
-    LaneLeaves<kSize>::bind(batch, leuning);
+  void bind(C3FixedPointBatch& batch, StomatalModel stomatal_model) {
+    LaneLeaves<kSize>::bind(batch, stomatal_model);
     batch.P = P;
     batch.Gamma_star = Gamma_star;
     batch.two_Gamma_star = two_Gamma_star;
@@ -86,7 +86,7 @@ struct GatheredLeaves : LaneLeaves<kSize> {
 
   // Leaf k: of record t, with parameters lp, partitioned light I2 and
   // humidity factor f.
-  __attribute__((always_inline)) void set(std::size_t k, const RecordTerms& t, int variant,
+  __attribute__((always_inline)) void set(std::size_t k, const RecordTerms& t, PhotosynthesisVariant variant,
                                           const LeafParameters& lp, double I2, double f) {
     const C3Rates<double> rates = c3_rates(variant, t.leaf, lp.Vcmax25, lp.Jmax25, I2);
     P[k] = t.P;
@@ -106,8 +106,8 @@ struct GatheredLeaves : LaneLeaves<kSize> {
   }
 
   // Leaf k of record t as finish_c3_leaf gives it.
-  LeafSolution solution(std::size_t k, const RecordTerms& t, bool leuning) const {
-    return LaneLeaves<kSize>::solution(k, t, parameters[k], this->f_h[k], leuning);
+  LeafSolution solution(std::size_t k, const RecordTerms& t, StomatalModel stomatal_model) const {
+    return LaneLeaves<kSize>::solution(k, t, parameters[k], this->f_h[k], stomatal_model);
   }
 };
 
@@ -129,7 +129,7 @@ void evaluate_big_leaf_pairs(const Evaluation& e, std::size_t begin, std::size_t
     put(t, finish_c3_leaf(leaf));
   };
   const auto start = [&](const RecordTerms& t) {
-    return start_c3_leaf(t, e.variant, t.light[0], lp, humidity_factor_of(t, c), c.leuning);
+    return start_c3_leaf(t, e.variant, t.light[0], lp, humidity_factor_of(t, c), c.stomatal_model);
   };
   if (c3_lanes_available()) {
     // Batches of leaves: their rates one by one, their fixed points and
@@ -142,7 +142,7 @@ void evaluate_big_leaf_pairs(const Evaluation& e, std::size_t begin, std::size_t
     std::fill(leaves.m, leaves.m + kBatch, lp.m);
     std::fill(leaves.b, leaves.b + kBatch, lp.b);
     C3FixedPointBatch batch;
-    leaves.bind(batch, c.leuning);
+    leaves.bind(batch, c.stomatal_model);
     batch.model_A = model_A;
     batch.model_E = model_E;
     for (std::size_t first = begin; first < end; first += kBatch) {
@@ -154,7 +154,7 @@ void evaluate_big_leaf_pairs(const Evaluation& e, std::size_t begin, std::size_t
       batch.Km = at(col.Km);
       batch.Ca = at(col.Ca);
       batch.gbc = at(col.gbc);
-      batch.f_h = c.leuning ? leaves.f_h : at(col.f_h);
+      batch.f_h = c.fixed_humidity_factor ? at(col.f_h) : leaves.f_h;
       batch.Gamma_ppm = at(col.Gamma_ppm_leaf);
       batch.inv_ga_m = at(col.inv_ga_m);
       batch.rho_m = at(col.rho_m);
@@ -164,7 +164,7 @@ void evaluate_big_leaf_pairs(const Evaluation& e, std::size_t begin, std::size_t
       for (std::size_t k = 0; k < batch.count; ++k) {
         const RecordTerms& t = w.terms[w.assimilation[first + k]];
         const C3Rates<double> r = c3_rates(e.variant, t.leaf, lp.Vcmax25, lp.Jmax25, t.light[0]);
-        if (c.leuning) leaves.f_h[k] = humidity_factor_of(t, c);
+        if (!c.fixed_humidity_factor) leaves.f_h[k] = humidity_factor_of(t, c);
         leaves.Vcmax[k] = r.Vcmax;
         leaves.J[k] = r.J;
         leaves.Rd[k] = r.Rd;
@@ -177,7 +177,7 @@ void evaluate_big_leaf_pairs(const Evaluation& e, std::size_t begin, std::size_t
           output.transpiration[t.index] = model_E[k];
           continue;
         }
-        put(t, leaves.solution(k, t, lp, batch.f_h[k], c.leuning));
+        put(t, leaves.solution(k, t, lp, batch.f_h[k], c.stomatal_model));
       }
     }
     return;
@@ -212,7 +212,7 @@ void evaluate_two_leaf_lanes(const Evaluation& e, std::size_t begin, std::size_t
   constexpr std::size_t kLeaves = 2 * kRecords;  // sunlit, shaded, sunlit, ...
   GatheredLeaves<kLeaves> leaves;
   C3FixedPointBatch batch;
-  leaves.bind(batch, c.leuning);
+  leaves.bind(batch, c.stomatal_model);
   for (std::size_t first = begin; first < end; first += kRecords) {
     const std::size_t records = std::min(kRecords, end - first);
     batch.count = 2 * records;
@@ -230,11 +230,11 @@ void evaluate_two_leaf_lanes(const Evaluation& e, std::size_t begin, std::size_t
     for (std::size_t r = 0; r < records; ++r) {
       const RecordTerms& t = w.terms[w.assimilation[first + r]];
       CanopyResult result;
-      const LeafSolution sun = leaves.solution(2 * r, t, c.leuning);
+      const LeafSolution sun = leaves.solution(2 * r, t, c.stomatal_model);
       if (is_missing(sun.A)) {
         result = {sun.A, leaf_transpiration(t, sun)};
       } else {
-        const LeafSolution shade = leaves.solution(2 * r + 1, t, c.leuning);
+        const LeafSolution shade = leaves.solution(2 * r + 1, t, c.stomatal_model);
         if (is_missing(shade.A)) {
           result = {shade.A, leaf_transpiration(t, shade)};
         } else {
@@ -267,7 +267,7 @@ struct LayerLeafBatch {
   std::size_t leaf_count = 0, record_count = 0;
   C3FixedPointBatch batch;
 
-  explicit LayerLeafBatch(bool leuning) { leaves.bind(batch, leuning); }
+  explicit LayerLeafBatch(StomatalModel stomatal_model) { leaves.bind(batch, stomatal_model); }
 
   bool fits(std::size_t count) const {
     return record_count < kRecords && leaf_count + count <= kLeaves;
@@ -308,7 +308,7 @@ struct LayerLeafBatch {
     const RecordTerms& t = *r.t;
     double sum_A = 0.0;
     for (std::size_t k = r.first; k < r.first + r.count; ++k) {
-      const LeafSolution s = leaves.solution(k, t, c.leuning);
+      const LeafSolution s = leaves.solution(k, t, c.stomatal_model);
       if (is_missing(s.A)) return {s.A, leaf_transpiration(t, s)};
       sum_A += area[k] * (s.A < 0.0 ? 0.0 : s.A);
     }
@@ -340,10 +340,10 @@ struct LayerLeafBatch {
 void evaluate_multilayer_lanes(const Evaluation& e, std::size_t begin, std::size_t end,
                                ModelOutput& output) {
   const WindowTerms& w = e.w;
-  const bool sun_and_shade = w.config.canopy() == Canopy::kSunShadeLayers;
+  const bool sun_and_shade = w.config.canopy_structure == Canopy::kSunShadeLayers;
   const std::size_t leaves_per_layer = sun_and_shade ? 2 : 1;
   LayerBoundaryTable shared(e.prototype, e.Kn_layers);
-  LayerLeafBatch batch(e.c.leuning);
+  LayerLeafBatch batch(e.c.stomatal_model);
   for (std::size_t k = begin; k < end; ++k) {
     const RecordTerms& t = w.terms[w.assimilation[k]];
     if (t.radiation_missing) {
@@ -367,8 +367,9 @@ void evaluate_multilayer_lanes(const Evaluation& e, std::size_t begin, std::size
   batch.run(e.c, output);
 }
 
-void evaluate_transpiration_lanes(const WindowTerms& w, const Candidate& c, int variant,
-                                  std::size_t begin, std::size_t end, ModelOutput& output) {
+void evaluate_transpiration_lanes(const WindowTerms& w, const Candidate& c,
+                                  PhotosynthesisVariant variant, std::size_t begin, std::size_t end,
+                                  ModelOutput& output) {
   // Batches of records in the lanes; a record whose sign test could not
   // decide is computed here.
   constexpr std::size_t kBatch = 128;
@@ -381,7 +382,7 @@ void evaluate_transpiration_lanes(const WindowTerms& w, const Candidate& c, int 
   batch.J = J;
   batch.m = c.m;
   batch.b = c.b;
-  batch.leuning = c.leuning;
+  batch.stomatal_model = c.stomatal_model;
   batch.min_rate = kMinRejectionRate;
   batch.rejected_value = kRejectedTranspiration;
   batch.missing = MISSING_VALUE;
@@ -392,7 +393,7 @@ void evaluate_transpiration_lanes(const WindowTerms& w, const Candidate& c, int 
     const auto at = [first](const std::vector<double>& column) { return column.data() + first; };
     batch.A_obs = at(col.A_obs);
     batch.Cs_obs = at(col.Cs_obs);
-    batch.f_h = c.leuning ? f_h : at(col.f_h);
+    batch.f_h = c.fixed_humidity_factor ? at(col.f_h) : f_h;
     batch.Gamma_ppm = at(col.Gamma_ppm);
     batch.Ca = at(col.Ca);
     batch.gbc = at(col.gbc);
@@ -411,7 +412,7 @@ void evaluate_transpiration_lanes(const WindowTerms& w, const Candidate& c, int 
     for (std::size_t k = 0; k < batch.count; ++k) {
       const RecordTerms& t = w.terms[w.transpiration[first + k]];
       const C3Rates<double> r = c3_rates(variant, t.leaf, c.Vcmax25, c.Jmax25, t.light_apar);
-      if (c.leuning) f_h[k] = humidity_factor_of(t, c);
+      if (!c.fixed_humidity_factor) f_h[k] = humidity_factor_of(t, c);
       Vcmax[k] = r.Vcmax;
       Rd[k] = r.Rd;
       J[k] = r.J;

@@ -16,7 +16,6 @@ inline constexpr double kSpectralCorrection = 0.85;  // 1 - f, f = 0.15 (de Pury
 inline constexpr double kCoLimitation = 0.98;        // curvature of the Wc/Wj co-limitation
 inline constexpr double kDarkRespirationRatio = 0.0089;  // Rd25 / Vcmax25 (--)
 inline constexpr double kTheta = 0.7;                    // curvature of J (--)
-inline constexpr int kC4Variant = 10;                    // PhotosynthesisFunctions of the C4 model
 // Collatz et al. (1992) C4 model.
 inline constexpr double kC4QuantumEfficiency = 0.0536;  // alpha (mol mol-1)
 inline constexpr double kC4Curvature = 0.83;    // smooth minimum of light and Rubisco limits

@@ -1,7 +1,9 @@
 // The parameter-dependent arithmetic of the leaf, written once for every
 // path that evaluates it: the per-record models (leaf_photosynthesis,
 // stomatal_conductance, leaf_solver, canopy_models), the per-window
-// objective models and the vector lanes (c3_lanes_simd.cpp).
+// objective models and the vector lanes (c3_lanes_simd.cpp). The stomatal
+// models' own kernels are in stomatal_models.h; the kernels here take the
+// model's structure as a template parameter.
 //
 // Each kernel is a template over the number type N: double, or a vector of
 // doubles whose lanes are independent leaves. A kernel uses only + - * /,
@@ -116,26 +118,6 @@ N electron_transport_theta_09(N Jmax, N I2) {
   return (Jmax + I2 - sqrt_of((Jmax + I2) * (Jmax + I2) - 3.6 * I2 * Jmax)) * 0.5555555555555556;
 }
 
-// Stomatal conductance for water vapour (mol m-2 s-1), never below b:
-// Ball-Berry m A f_h / Cs + b, or Leuning m A f_h / (Cs - Gamma*) + b (the
-// compensation point Gamma_ppm in ppm; f_h then the deficit factor).
-template <bool kLeuning, class N>
-N stomatal_conductance(N m, N A, N f_h, N Cs, N Gamma_ppm, N b) {
-  N gs;
-  if constexpr (kLeuning) {
-    gs = m * A * f_h / (Cs - Gamma_ppm) + b;
-  } else {
-    gs = m * A * f_h / Cs + b;
-  }
-  return select(less(gs, b), b, gs);
-}
-
-inline double stomatal_conductance(bool leuning, double m, double A, double f_h, double Cs,
-                                   double Gamma_ppm, double b) {
-  return leuning ? stomatal_conductance<true>(m, A, f_h, Cs, Gamma_ppm, b)
-                 : stomatal_conductance<false>(m, A, f_h, Cs, Gamma_ppm, b);
-}
-
 // Ci = Ca - (gsc + gbc) A / (gsc gbc) (ppm); Ca when either conductance is 0
 // (a leaf without capacity and intercept then converges to A = 0).
 // A double takes a branch, so that a leaf that returns Ca computes no
@@ -170,17 +152,18 @@ struct StomatalState {
 
 // The leaf's stomatal surroundings: Ca (ppm), CO2 boundary-layer
 // conductance gbc (mol m-2 s-1), stomatal slope m (--) and intercept b (mol
-// m-2 s-1), humidity factor f_h (--), and the Leuning compensation point
-// (ppm).
+// m-2 s-1), humidity factor f_h (--), and the compensation point (ppm) of a
+// stomatal model that reads it.
 template <class N>
 struct StomatalLeaf {
   N Ca, gbc, m, b, f_h, Gamma_ppm;
 };
 
-template <bool kLeuning, class N>
+// Model: a stomatal model's structure (stomatal_models.h).
+template <class Model, class N>
 StomatalState<N> stomatal_state(N A, N Cs, const StomatalLeaf<N>& s) {
   StomatalState<N> r;
-  r.gs = stomatal_conductance<kLeuning>(s.m, A, s.f_h, Cs, s.Gamma_ppm, s.b);
+  r.gs = Model::conductance(s.m, A, s.f_h, Cs, s.Gamma_ppm, s.b);
   r.gsc = r.gs / stomata::kStomatalDiffusivityRatio;
   r.Ci = intercellular_co2(s.Ca, A, r.gsc, s.gbc);
   return r;
@@ -197,11 +180,11 @@ struct C3PassState {
 
 // Inlined into every fixed-point loop: a call per pass, with the leaf passed
 // in memory, costs as much as the pass.
-template <bool kLeuning, class N>
+template <class Model, class N>
 inline __attribute__((always_inline)) auto c3_pass(const C3Biochemistry<N>& l,
                                                    const StomatalLeaf<N>& s, C3PassState<N>& x) {
   x.A = c3_gross(x.Ci, l) - l.Rd;
-  const StomatalState<N> st = stomatal_state<kLeuning>(x.A, s.Ca - x.A / s.gbc, s);
+  const StomatalState<N> st = stomatal_state<Model>(x.A, s.Ca - x.A / s.gbc, s);
   x.gs = st.gs;
   x.Ci = st.Ci;
   const auto converged = less(abs_of(x.Ci - x.previous_Ci), splat<N>(kCiTolerance));
@@ -316,11 +299,11 @@ struct ObservedState {
   decltype(less(N{}, N{})) ci_rejected;
 };
 
-template <bool kLeuning, class N>
+template <class Model, class N>
 ObservedState<N> observed_state(N A, N Cs, const StomatalLeaf<N>& s, N inv_ga_m, N rho_m, N dw,
                                 N rho) {
   ObservedState<N> o;
-  o.stomata = stomatal_state<kLeuning>(A, Cs, s);
+  o.stomata = stomatal_state<Model>(A, Cs, s);
   o.E = transpiration(o.stomata.gs, inv_ga_m, rho_m, dw, rho);
   if constexpr (std::is_same_v<N, double>) {
     // A double divides only when the sign tests leave the ratio deciding.

@@ -5,6 +5,7 @@
 #include "core/air_properties.h"
 #include "core/missing_value.h"
 #include "physiology/leaf_kernels.h"
+#include "physiology/stomatal_models.h"
 
 namespace fluxcanopy {
 
@@ -24,16 +25,16 @@ double to_pascal(double value, double scale, double P) { return value * scale * 
 
 }  // namespace
 
-CanopyModel::CanopyModel(double missing_marker, const ModelConfiguration& configuration)
+CanopyParameters::CanopyParameters(double missing_marker, const ModelConfiguration& configuration)
     : config(configuration), missing(missing_marker), Omega(configuration.Omega) {}
 
-void CanopyModel::assign_parameters(const std::vector<double>& p) {
+void CanopyParameters::assign_parameters(const std::vector<double>& p) {
   Vcmax25 = p[0];
   Jmax25 = p[0] * p[1];
   Omega = p[2];
   m = p[3];
   b = p[4];
-  D0 = (p.size() == 6 && config.leuning()) ? p[5] : MISSING_VALUE;
+  D0 = (p.size() == 6 && kernels::reads_d0(config.stomatal_model)) ? p[5] : MISSING_VALUE;
 }
 
 double arrhenius_25(double k25, double Ea, double T) { return k25 * c3::arrhenius_factor(Ea, T); }
@@ -54,28 +55,28 @@ double electron_transport(double Jmax, double I2, double theta) {
 
 double compensation_point_C4(double, double P) { return to_pascal(kC4CompensationPoint, 1e-6, P); }
 
-BiochemistryFunction select_biochemistry(int variant) {
+BiochemistryFunction select_biochemistry(PhotosynthesisVariant variant) {
   BiochemistryFunction f = nullptr;
   with_c3_variant(variant, [&]<class Variant>() { f = &biochemistry_of<Variant>; });
   return f;
 }
 
-CompensationPointFunction select_compensation_point(int variant) {
-  if (variant == kC4Variant) return compensation_point_C4;
+CompensationPointFunction select_compensation_point(PhotosynthesisVariant variant) {
+  if (variant == PhotosynthesisVariant::kC4Collatz1992) return compensation_point_C4;
   CompensationPointFunction f = nullptr;
   with_c3_variant(variant, [&]<class Variant>() { f = &Variant::compensation_point; });
   return f;
 }
 
-LeafBiochemistry photosynthesis_parameters(const CanopyModel& model, double T, double I, double P,
-                                           double Tg) {
-  if (model.config.biochemistry == nullptr) return LeafBiochemistry{};
-  return model.config.biochemistry(model.Vcmax25, model.Jmax25, T, I, P, Tg);
+LeafBiochemistry photosynthesis_parameters(const CanopyParameters& parameters, double T, double I,
+                                           double P, double Tg) {
+  if (parameters.config.biochemistry == nullptr) return LeafBiochemistry{};
+  return parameters.config.biochemistry(parameters.Vcmax25, parameters.Jmax25, T, I, P, Tg);
 }
 
-double compensation_point(const CanopyModel& model, double T, double P) {
-  if (model.config.compensation_point == nullptr) return MISSING_VALUE;
-  return model.config.compensation_point(T, P);
+double compensation_point(const CanopyParameters& parameters, double T, double P) {
+  if (parameters.config.compensation_point == nullptr) return MISSING_VALUE;
+  return parameters.config.compensation_point(T, P);
 }
 
 kernels::C3Biochemistry<double> c3_biochemistry(const LeafBiochemistry& bio, double P) {
@@ -91,15 +92,16 @@ double assimilation_at_ci(double Ci, const LeafBiochemistry& bio, double P, doub
   return kernels::co_limited(w.Wc, w.Wj) - bio.Rd;
 }
 
-double assimilation_at_ci(CanopyModel& model, double Ci, const LeafBiochemistry& bio, double P) {
-  return assimilation_at_ci(Ci, bio, P, model.Av, model.Aj);
+double assimilation_at_ci(CanopyResults& results, double Ci, const LeafBiochemistry& bio,
+                          double P) {
+  return assimilation_at_ci(Ci, bio, P, results.Av, results.Aj);
 }
 
-C4Parameters c4_parameters(const CanopyModel& model, double t, double I, double r_f) {
+C4Parameters c4_parameters(const CanopyParameters& parameters, double t, double I, double r_f) {
   C4Parameters c;
   const double Q = std::pow(2.0, (t - 25.0) * 0.1);
-  c.Vm =
-      Q * model.Vcmax25 / (1.0 + std::exp(0.3 * (13.0 - t))) / (1.0 + std::exp(0.3 * (t - 55.0)));
+  c.Vm = Q * parameters.Vcmax25 / (1.0 + std::exp(0.3 * (13.0 - t))) /
+         (1.0 + std::exp(0.3 * (t - 55.0)));
   c.k = 0.7 * Q;
   c.Rd = 0.8 * Q / (1.0 + std::exp(1.3 * (t - 55.0))) * r_f;
   c.M = kernels::c4_light_rubisco_minimum(kC4QuantumEfficiency * I, c.Vm);
@@ -117,16 +119,16 @@ double moist_air_density(double T, double P, double RH, int molar) {
   return rho;
 }
 
-void effective_big_leaf_vcmax(CanopyModel& model, const BigLeafObservation& obs) {
+void effective_big_leaf_vcmax(CanopyResults& results, const BigLeafObservation& obs) {
   using stomata::kBoundaryDiffusivityRatio;
   using stomata::kStomatalDiffusivityRatio;
   constexpr int kMaxIterations = 5000;
   if (obs.I < obs.I_min || is_missing(obs.Ca) || is_missing(obs.Tl) || is_missing(obs.P) ||
       is_missing(obs.I) || is_missing(obs.A) || is_missing(obs.E) || is_missing(obs.gc) ||
       is_missing(obs.ga)) {
-    model.Vcmax_ebl = MISSING_VALUE;
-    model.Vcmax25_ebl = MISSING_VALUE;
-    model.Ci_ebl = MISSING_VALUE;
+    results.Vcmax_ebl = MISSING_VALUE;
+    results.Vcmax25_ebl = MISSING_VALUE;
+    results.Ci_ebl = MISSING_VALUE;
     return;
   }
   // Everything but Rd is the same in every pass.
@@ -141,22 +143,22 @@ void effective_big_leaf_vcmax(CanopyModel& model, const BigLeafObservation& obs)
   double Rd0 = obs.Rd0;
   while (true) {
     const double Ci = ((g - obs.E / 2.0) * obs.Ca - (obs.A - Rd0)) / (g + obs.E / 2.0);
-    model.Ci_ebl = Ci;
+    results.Ci_ebl = Ci;
     const double Cp = Ci * obs.P / 1e4;
     // The observed gross rate taken as the Rubisco-limited rate.
-    model.Vcmax_ebl = obs.A / ((Cp / (Cp + Kc * (1.0 + kOxygen / Ko))) * (1.0 - Gamma_star / Cp));
-    model.Vcmax25_ebl = inverse_arrhenius_25(model.Vcmax_ebl, 64800.0, T);
-    const double Rd1 = arrhenius_25(kDarkRespirationRatio * model.Vcmax25_ebl, 66400.0, T);
+    results.Vcmax_ebl = obs.A / ((Cp / (Cp + Kc * (1.0 + kOxygen / Ko))) * (1.0 - Gamma_star / Cp));
+    results.Vcmax25_ebl = inverse_arrhenius_25(results.Vcmax_ebl, 64800.0, T);
+    const double Rd1 = arrhenius_25(kDarkRespirationRatio * results.Vcmax25_ebl, 66400.0, T);
     const double Rd2 = (Rd1 + Rd0) / 2.0;
     if (std::fabs(Rd2 - Rd0) / Rd2 < 0.01) break;
-    if (model.iteration_counter > kMaxIterations) break;
-    ++model.iteration_counter;
+    if (results.iteration_counter > kMaxIterations) break;
+    ++results.iteration_counter;
     Rd0 = Rd2;
   }
   // A zero Cp or conductance makes the inversion undefined.
-  if (!std::isfinite(model.Ci_ebl)) model.Ci_ebl = MISSING_VALUE;
-  if (!std::isfinite(model.Vcmax_ebl)) model.Vcmax_ebl = MISSING_VALUE;
-  if (!std::isfinite(model.Vcmax25_ebl)) model.Vcmax25_ebl = MISSING_VALUE;
+  if (!std::isfinite(results.Ci_ebl)) results.Ci_ebl = MISSING_VALUE;
+  if (!std::isfinite(results.Vcmax_ebl)) results.Vcmax_ebl = MISSING_VALUE;
+  if (!std::isfinite(results.Vcmax25_ebl)) results.Vcmax25_ebl = MISSING_VALUE;
 }
 
 }  // namespace fluxcanopy

@@ -1,7 +1,8 @@
 // Leaf photosynthesis: the Farquhar-von Caemmerer-Berry model of C3 leaves
 // with six selectable temperature-response parameter sets, the Collatz et
-// al. (1992) model of C4 leaves, and the CanopyModel object that carries one
-// parameter set and the results of its last evaluation.
+// al. (1992) model of C4 leaves, and the CanopyModel that carries one
+// parameter set (CanopyParameters) and the results of its last evaluation
+// (CanopyResults).
 //
 // Units: leaf temperature inside the response functions in K; rates in
 // umol m-2 s-1; pressure P in hPa; Kc, Ko and Gamma* in Pa; Ci and Ca at the
@@ -36,35 +37,37 @@ struct C4Parameters {
   double Rd = 0.0;  // respiration times the respiration factor (umol m-2 s-1)
 };
 
-// One parameter set of the physiology model and the results of its last
-// evaluation. Made fresh for every evaluation; owns nothing on the heap.
-class CanopyModel {
- public:
-  CanopyModel(double missing_marker, const ModelConfiguration& config);
-  // The model keeps a reference to its configuration: a temporary would dangle.
-  CanopyModel(double missing_marker, ModelConfiguration&& config) = delete;
+// One parameter set of the physiology model. Made fresh for every
+// evaluation (or copied from a prototype); owns nothing on the heap. The
+// functions that only read a parameter set take this structure.
+struct CanopyParameters {
+  CanopyParameters(double missing_marker, const ModelConfiguration& config);
+  // The parameters keep a reference to their configuration: a temporary would dangle.
+  CanopyParameters(double missing_marker, ModelConfiguration&& config) = delete;
 
   // Assigns a parameter vector (Vcmax25, Jmax25/Vcmax25, Omega, m, b[, D0]):
-  // Jmax25 = p0 * p1; D0 = p5 only with six entries and the Leuning form,
-  // else MISSING_VALUE; Omega = p2. Needs at least five entries.
+  // Jmax25 = p0 * p1; D0 = p5 only with six entries and a stomatal model that
+  // reads D0, else MISSING_VALUE; Omega = p2. Needs at least five entries.
   void assign_parameters(const std::vector<double>& parameters);
 
   const ModelConfiguration& config;
   double missing;  // marker written into results that cannot be computed
 
-  // Parameters.
   double Vcmax25 = 98.0;  // maximum carboxylation rate at 25 degree C (umol m-2 s-1)
   double Jmax25 = 205.8;  // maximum electron transport rate at 25 degree C (umol m-2 s-1)
   double m = 9.29;        // stomatal slope (--)
   double b = 0.008;       // stomatal intercept and floor (mol m-2 s-1)
-  double D0 = 0.0;        // deficit parameter of the Leuning form (hPa)
+  double D0 = 0.0;        // deficit parameter of the stomatal model (hPa)
   double Omega;           // clumping index of the evaluation (--)
 
   // When false, the leaf solver skips the diagnostic rates A_gs, A_ga_gs and
   // A_ga_gs_ts (the objective models only read A and transpiration).
   bool diagnostics = true;
+};
 
-  // Results of the leaf solver and the canopy models.
+// The results of one evaluation of the leaf solver and the canopy models,
+// and of the effective big-leaf inversion.
+struct CanopyResults {
   double A = 0.0;              // assimilation (umol m-2 s-1)
   double Rd = 0.0;             // respiration at leaf temperature (umol m-2 s-1)
   double gs = 0.0;             // stomatal conductance for water vapour (mol m-2 s-1)
@@ -86,6 +89,18 @@ class CanopyModel {
   double Vcmax_ebl = 0.0;     // effective big-leaf Vcmax at the temperature given (umol m-2 s-1)
   double Vcmax25_ebl = 0.0;   // effective big-leaf Vcmax at 25 degree C (umol m-2 s-1)
   int iteration_counter = 0;  // repetitions of effective_big_leaf_vcmax
+};
+
+// A parameter set and the results of its last evaluation: what the leaf
+// solver and the canopy models read and write. The canopy models scale the
+// parameters of a leaf class in place and restore them.
+struct CanopyModel {
+  CanopyModel(double missing_marker, const ModelConfiguration& config)
+      : parameters(missing_marker, config) {}
+  CanopyModel(double missing_marker, ModelConfiguration&& config) = delete;
+
+  CanopyParameters parameters;
+  CanopyResults results;
 };
 
 // Temperature responses (T in K).
@@ -129,19 +144,18 @@ inline constexpr auto& compensation_point_K2003 = c3::Kosugi2003::compensation_p
 inline constexpr auto& compensation_point_KK2007 = c3::KattgeKnorr2007::compensation_point;
 double compensation_point_C4(double T, double P);
 
-// The variant's functions for PhotosynthesisFunctions, from C3VariantTable
-// (null biochemistry for C4 and for numbers outside 0..5 and 10).
-BiochemistryFunction select_biochemistry(int photosynthesis_functions);
-CompensationPointFunction select_compensation_point(int photosynthesis_functions);
+// The variant's functions, from C3VariantTable (null biochemistry for C4).
+BiochemistryFunction select_biochemistry(PhotosynthesisVariant variant);
+CompensationPointFunction select_compensation_point(PhotosynthesisVariant variant);
 
 // Biochemistry of the model's Vcmax25 and Jmax25 for the configured C3
 // variant at T (K), I (umol m-2 s-1), P (hPa), Tg (degree C); C4 (or an
 // undefined variant) leaves the record at its defaults.
-LeafBiochemistry photosynthesis_parameters(const CanopyModel& model, double T, double I, double P,
-                                           double Tg);
+LeafBiochemistry photosynthesis_parameters(const CanopyParameters& parameters, double T, double I,
+                                           double P, double Tg);
 
 // Gamma* (Pa) of the configured variant at T (K) and P (hPa).
-double compensation_point(const CanopyModel& model, double T, double P);
+double compensation_point(const CanopyParameters& parameters, double T, double P);
 
 // The kernels' form of a leaf biochemistry at pressure P (hPa).
 kernels::C3Biochemistry<double> c3_biochemistry(const LeafBiochemistry& bio, double P);
@@ -149,12 +163,12 @@ kernels::C3Biochemistry<double> c3_biochemistry(const LeafBiochemistry& bio, dou
 // Net assimilation (umol m-2 s-1) at Ci (ppm); the Rubisco- and electron-
 // transport-limited rates, net of Rd, are returned through Av and Aj.
 double assimilation_at_ci(double Ci, const LeafBiochemistry& bio, double P, double& Av, double& Aj);
-// As above, storing the two limiting rates in the model's Av and Aj.
-double assimilation_at_ci(CanopyModel& model, double Ci, const LeafBiochemistry& bio, double P);
+// As above, storing the two limiting rates in the results' Av and Aj.
+double assimilation_at_ci(CanopyResults& results, double Ci, const LeafBiochemistry& bio, double P);
 
 // C4 quantities at leaf temperature t (degree C), PPFD I (umol m-2 s-1) and
 // respiration factor r_f (1 normally, 0 switches respiration off).
-C4Parameters c4_parameters(const CanopyModel& model, double t, double I, double r_f);
+C4Parameters c4_parameters(const CanopyParameters& parameters, double t, double I, double r_f);
 
 // Observations of one record for the effective big-leaf inversion.
 struct BigLeafObservation {
@@ -174,7 +188,7 @@ struct BigLeafObservation {
 // gives the observed GPP; fills Ci_ebl, Vcmax_ebl and Vcmax25_ebl (all
 // MISSING_VALUE for a record below the threshold, with a missing input, or
 // whose result is not finite).
-void effective_big_leaf_vcmax(CanopyModel& model, const BigLeafObservation& obs);
+void effective_big_leaf_vcmax(CanopyResults& results, const BigLeafObservation& obs);
 
 // Density of moist air: kg m-3, or mol m-3 when molar is 1; T in degree C,
 // P in hPa, RH in % (MISSING_VALUE: dry air). MISSING_VALUE when T or P is.

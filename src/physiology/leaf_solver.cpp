@@ -26,13 +26,13 @@ struct Diffusion {
   SurfaceHumidity humidity;
 };
 
-Diffusion diffusion(const CanopyModel& model, const LeafEnvironment& env) {
+Diffusion diffusion(const CanopyParameters& parameters, const LeafEnvironment& env) {
   Diffusion d;
   d.rho = moist_air_density(env.TL, env.P, 100.0, 0);
   d.rho_m = air::kMolarDensityFactor * d.rho;
   d.ga_m = env.ga * d.rho_m;
   d.gbc = d.ga_m * kBoundaryDiffusivityRatio;
-  d.humidity = humidity_factor(model, env.q, env.qsat_Ts, env.P, env.g_surface, env.ga);
+  d.humidity = humidity_factor(parameters, env.q, env.qsat_Ts, env.P, env.g_surface, env.ga);
   return d;
 }
 
@@ -45,27 +45,27 @@ double transpiration_rate(double gs, const Diffusion& d) {
 void stomatal_state(CanopyModel& model, double Ca, double A, double f_h, double Gamma_star,
                     double P, double gbc) {
   const double Cs = surface_co2(Ca, A, gbc);
-  model.gs = stomatal_conductance(model, A, Cs, f_h, Gamma_star, P);
-  model.gsc = model.gs / kStomatalDiffusivityRatio;
-  model.Ci = intercellular_co2(Ca, A, model.gsc, gbc);
+  model.results.gs = stomatal_conductance(model.parameters, A, Cs, f_h, Gamma_star, P);
+  model.results.gsc = model.results.gs / kStomatalDiffusivityRatio;
+  model.results.Ci = intercellular_co2(Ca, A, model.results.gsc, gbc);
 }
 
 void finish_forward(CanopyModel& model, const LeafEnvironment& env, const Diffusion& d) {
-  model.transpiration = transpiration_rate(model.gs, d);
-  if (forward_ci_rejected(model.Ci, env.Ca)) {
-    model.transpiration = MISSING_VALUE;
-    model.gsc = MISSING_VALUE;
-    model.gs = MISSING_VALUE;
-    model.Ci = MISSING_VALUE;
+  model.results.transpiration = transpiration_rate(model.results.gs, d);
+  if (forward_ci_rejected(model.results.Ci, env.Ca)) {
+    model.results.transpiration = MISSING_VALUE;
+    model.results.gsc = MISSING_VALUE;
+    model.results.gs = MISSING_VALUE;
+    model.results.Ci = MISSING_VALUE;
   }
 }
 
 void solve_c3(CanopyModel& model, const LeafEnvironment& env, const Diffusion& d) {
   const double f_h = d.humidity.f_h;
   const LeafBiochemistry leaf =
-      photosynthesis_parameters(model, env.TL + kZeroCelsius, env.I, env.P, env.Tg);
-  model.Vcmax = leaf.Vcmax;
-  model.Jmax = leaf.Jmax;
+      photosynthesis_parameters(model.parameters, env.TL + kZeroCelsius, env.I, env.P, env.Tg);
+  model.results.Vcmax = leaf.Vcmax;
+  model.results.Jmax = leaf.Jmax;
   const double Km = leaf.Kc * (1.0 + kOxygen / leaf.Ko);
 
   // Fixed point on Ci; the first comparison is against the missing marker,
@@ -75,35 +75,37 @@ void solve_c3(CanopyModel& model, const LeafEnvironment& env, const Diffusion& d
   // and the record would hinge on the rounding of the cubic fall-back. The
   // guarded form gives Ci = Ca, and the leaf converges to A = 0.
   const kernels::C3Biochemistry<double> bio = c3_biochemistry(leaf, env.P);
-  const bool leuning = model.config.leuning();
-  const kernels::StomatalLeaf<double> surroundings{
-      env.Ca,  d.gbc, model.m,
-      model.b, f_h,   leuning ? leaf.Gamma_star * 1e6 / (env.P * 100.0) : 0.0};
   kernels::C3PassState<double> x{0.7 * env.Ca, MISSING_VALUE, 0.0, 0.0};
-  int n = 0;
-  bool converged = false;
-  do {
-    converged = leuning ? kernels::c3_pass<true>(bio, surroundings, x)
-                        : kernels::c3_pass<false>(bio, surroundings, x);
-    if (converged) break;
-    ++n;
-  } while (n < kMaxFixedPointPasses);
+  const bool converged =
+      kernels::with_stomatal_model(model.parameters.config.stomatal_model, [&]<class Stomata>() {
+        const kernels::StomatalLeaf<double> surroundings{
+            env.Ca,
+            d.gbc,
+            model.parameters.m,
+            model.parameters.b,
+            f_h,
+            Stomata::kNeedsCompensationPoint ? leaf.Gamma_star * 1e6 / (env.P * 100.0) : 0.0};
+        for (int n = 0; n < kMaxFixedPointPasses; ++n) {
+          if (kernels::c3_pass<Stomata>(bio, surroundings, x)) return true;
+        }
+        return false;
+      });
   double A = x.A;
 
   if (!converged) {
     // Analytical fall-back with the CO2 boundary-layer conductance.
-    const double Av =
-        cubic_c3(model, leaf.Vcmax, 1.0, Km, env.Ca, leaf.Gamma_star, f_h, leaf.Rd, d.gbc, env.P);
-    const double Aj = cubic_c3(model, leaf.J, 4.0, 8.0 * leaf.Gamma_star, env.Ca, leaf.Gamma_star,
-                               f_h, leaf.Rd, d.gbc, env.P);
-    model.Av = Av;
-    model.Aj = Aj;
+    const double Av = cubic_c3(model.parameters, leaf.Vcmax, 1.0, Km, env.Ca, leaf.Gamma_star, f_h,
+                               leaf.Rd, d.gbc, env.P);
+    const double Aj = cubic_c3(model.parameters, leaf.J, 4.0, 8.0 * leaf.Gamma_star, env.Ca,
+                               leaf.Gamma_star, f_h, leaf.Rd, d.gbc, env.P);
+    model.results.Av = Av;
+    model.results.Aj = Aj;
     if (is_missing(Av) || is_missing(Aj)) {
-      model.A = MISSING_VALUE;
-      model.transpiration = MISSING_VALUE;
-      model.gsc = MISSING_VALUE;
-      model.gs = MISSING_VALUE;
-      model.Ci = MISSING_VALUE;
+      model.results.A = MISSING_VALUE;
+      model.results.transpiration = MISSING_VALUE;
+      model.results.gsc = MISSING_VALUE;
+      model.results.gs = MISSING_VALUE;
+      model.results.Ci = MISSING_VALUE;
       return;
     }
     A = kernels::co_limited(Av, Aj);
@@ -116,38 +118,38 @@ void solve_c3(CanopyModel& model, const LeafEnvironment& env, const Diffusion& d
   // Diagnostics: gross rates (Rd = 0).
   LeafBiochemistry leaf_gross = leaf;
   leaf_gross.Rd = 0.0;
-  model.A = assimilation_at_ci(model, model.Ci, leaf_gross, env.P);
-  model.Rd = leaf.Rd;
-  if (model.diagnostics) {
+  model.results.A = assimilation_at_ci(model.results, model.results.Ci, leaf_gross, env.P);
+  model.results.Rd = leaf.Rd;
+  if (model.parameters.diagnostics) {
     LeafBiochemistry air_gross =
-        photosynthesis_parameters(model, env.Ta + kZeroCelsius, env.I, env.P, env.Tg);
+        photosynthesis_parameters(model.parameters, env.Ta + kZeroCelsius, env.I, env.P, env.Tg);
     air_gross.Rd = 0.0;
     double unused_v = 0.0;
     double unused_j = 0.0;
-    model.A_gs = assimilation_at_ci(Cs, leaf_gross, env.P, unused_v, unused_j);
-    model.A_ga_gs = assimilation_at_ci(env.Ca, leaf_gross, env.P, unused_v, unused_j);
-    model.A_ga_gs_ts = assimilation_at_ci(env.Ca, air_gross, env.P, unused_v, unused_j);
+    model.results.A_gs = assimilation_at_ci(Cs, leaf_gross, env.P, unused_v, unused_j);
+    model.results.A_ga_gs = assimilation_at_ci(env.Ca, leaf_gross, env.P, unused_v, unused_j);
+    model.results.A_ga_gs_ts = assimilation_at_ci(env.Ca, air_gross, env.P, unused_v, unused_j);
   }
   finish_forward(model, env, d);
 }
 
 void solve_c4(CanopyModel& model, const LeafEnvironment& env, const Diffusion& d) {
   const double f_h = d.humidity.f_h;
-  const double A = cubic_c4(model, env.Ca, env.I, env.TL, f_h, env.P, env.r_f);
-  const double Gamma_star = compensation_point(model, env.TL + kZeroCelsius, env.P);
+  const double A = cubic_c4(model.parameters, env.Ca, env.I, env.TL, f_h, env.P, env.r_f);
+  const double Gamma_star = compensation_point(model.parameters, env.TL + kZeroCelsius, env.P);
   stomatal_state(model, env.Ca, A, f_h, Gamma_star, env.P, d.gbc);
   const double Cs = surface_co2(env.Ca, A, d.gbc);
-  const C4Parameters c4 = c4_parameters(model, env.TL, env.I, env.r_f);
-  model.A = A;
-  model.Rd = c4.Rd;
-  model.Vcmax = c4.Vm;
-  model.Jmax = MISSING_VALUE;
-  model.Av = 0.7 * env.Ca;
-  model.Aj = 0.0528 * env.I;
-  if (model.diagnostics) {
-    model.A_gs = cubic_c4(model, Cs, env.I, env.TL, f_h, env.P, 0.0);
-    model.A_ga_gs = cubic_c4(model, env.Ca, env.I, env.TL, f_h, env.P, 0.0);
-    model.A_ga_gs_ts = cubic_c4(model, env.Ca, env.I, env.Ta, f_h, env.P, 0.0);
+  const C4Parameters c4 = c4_parameters(model.parameters, env.TL, env.I, env.r_f);
+  model.results.A = A;
+  model.results.Rd = c4.Rd;
+  model.results.Vcmax = c4.Vm;
+  model.results.Jmax = MISSING_VALUE;
+  model.results.Av = 0.7 * env.Ca;
+  model.results.Aj = 0.0528 * env.I;
+  if (model.parameters.diagnostics) {
+    model.results.A_gs = cubic_c4(model.parameters, Cs, env.I, env.TL, f_h, env.P, 0.0);
+    model.results.A_ga_gs = cubic_c4(model.parameters, env.Ca, env.I, env.TL, f_h, env.P, 0.0);
+    model.results.A_ga_gs_ts = cubic_c4(model.parameters, env.Ca, env.I, env.Ta, f_h, env.P, 0.0);
   }
   finish_forward(model, env, d);
 }
@@ -162,8 +164,8 @@ bool inverse_rejected(double Ci, double Ca, double A_obs, double Av, double Aj) 
 }
 
 void solve_leaf(CanopyModel& model, const LeafEnvironment& env) {
-  const Diffusion d = diffusion(model, env);
-  if (model.config.c3()) {
+  const Diffusion d = diffusion(model.parameters, env);
+  if (model.parameters.config.c3()) {
     solve_c3(model, env, d);
   } else {
     solve_c4(model, env, d);
@@ -171,39 +173,42 @@ void solve_leaf(CanopyModel& model, const LeafEnvironment& env) {
 }
 
 void solve_leaf_given_assimilation(CanopyModel& model, const LeafEnvironment& env, double A_obs) {
-  const Diffusion d = diffusion(model, env);
+  const Diffusion d = diffusion(model.parameters, env);
   const double f_h = d.humidity.f_h;
   double Av;
   double Aj;
-  if (model.config.c3()) {
+  if (model.parameters.config.c3()) {
     const LeafBiochemistry leaf =
-        photosynthesis_parameters(model, env.TL + kZeroCelsius, env.I, env.P, env.Tg);
-    model.Vcmax = leaf.Vcmax;
-    model.Jmax = leaf.Jmax;
+        photosynthesis_parameters(model.parameters, env.TL + kZeroCelsius, env.I, env.P, env.Tg);
+    model.results.Vcmax = leaf.Vcmax;
+    model.results.Jmax = leaf.Jmax;
     const double Km = leaf.Kc * (1.0 + kOxygen / leaf.Ko);
-    Av = cubic_c3(model, leaf.Vcmax, 1.0, Km, env.Ca, leaf.Gamma_star, f_h, leaf.Rd, d.gbc, env.P);
-    Aj = cubic_c3(model, leaf.J, 4.0, 8.0 * leaf.Gamma_star, env.Ca, leaf.Gamma_star, f_h, leaf.Rd,
+    Av = cubic_c3(model.parameters, leaf.Vcmax, 1.0, Km, env.Ca, leaf.Gamma_star, f_h, leaf.Rd,
                   d.gbc, env.P);
+    Aj = cubic_c3(model.parameters, leaf.J, 4.0, 8.0 * leaf.Gamma_star, env.Ca, leaf.Gamma_star,
+                  f_h, leaf.Rd, d.gbc, env.P);
   } else {
-    Av = cubic_c4(model, env.Ca, env.I, env.TL, f_h, env.P, env.r_f);
+    Av = cubic_c4(model.parameters, env.Ca, env.I, env.TL, f_h, env.P, env.r_f);
     Aj = Av;
   }
   const double Gamma_star =
-      model.config.leuning() ? compensation_point(model, env.TL + kZeroCelsius, env.P) : 0.0;
+      kernels::needs_compensation_point(model.parameters.config.stomatal_model)
+          ? compensation_point(model.parameters, env.TL + kZeroCelsius, env.P)
+          : 0.0;
   stomatal_state(model, env.Ca, A_obs, f_h, Gamma_star, env.P, d.gbc);
-  model.transpiration = transpiration_rate(model.gs, d);
-  if (inverse_rejected(model.Ci, env.Ca, A_obs, Av, Aj)) {
-    model.A = MISSING_VALUE;
-    model.transpiration = kRejectedTranspiration;
+  model.results.transpiration = transpiration_rate(model.results.gs, d);
+  if (inverse_rejected(model.results.Ci, env.Ca, A_obs, Av, Aj)) {
+    model.results.A = MISSING_VALUE;
+    model.results.transpiration = kRejectedTranspiration;
   }
 }
 
-double cubic_c3(const CanopyModel& model, double V, double e, double d, double Ca,
+double cubic_c3(const CanopyParameters& parameters, double V, double e, double d, double Ca,
                 double Gamma_star, double f_h, double Rd, double gb, double P) {
   const double Kp = d * 1e6 / (100.0 * P);
   const double Gp = Gamma_star * 1e6 / (100.0 * P);
   const kernels::StomatalCubicTerms<double> s =
-      kernels::stomatal_cubic_terms(model.m, model.b, f_h, Ca, gb, Ca * Ca * gb);
+      kernels::stomatal_cubic_terms(parameters.m, parameters.b, f_h, Ca, gb, Ca * Ca * gb);
   return c3_cubic_root(
       kernels::c3_cubic_coefficients(s, V, e, Kp, Kp / Ca + e, Gp, Gp / Ca - 1.0, Rd));
 }
@@ -221,12 +226,13 @@ double c3_cubic_root(const kernels::CubicCoefficients<double>& c) {
   return std::isfinite(A) ? A : MISSING_VALUE;
 }
 
-double cubic_c4(const CanopyModel& model, double Ca, double I, double t, double f_h, double,
-                double r_f) {
+double cubic_c4(const CanopyParameters& parameters, double Ca, double I, double t, double f_h,
+                double, double r_f) {
   const double rho_c = 1.0 / (Ca * 1e-6);
-  const C4Parameters c4 = c4_parameters(model, t, I, r_f);
+  const C4Parameters c4 = c4_parameters(parameters, t, I, r_f);
   const double k = photosynthesis::kC4InitialSlope * std::pow(2.0, (t - 25.0) * 0.1);
-  return c4_cubic_root(kernels::c4_cubic(c4.M / 1e6, c4.Rd / 1e6, k, model.m, model.b, f_h, rho_c));
+  return c4_cubic_root(
+      kernels::c4_cubic(c4.M / 1e6, c4.Rd / 1e6, k, parameters.m, parameters.b, f_h, rho_c));
 }
 
 double c4_cubic_root(const kernels::C4Cubic<double>& c) {

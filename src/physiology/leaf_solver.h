@@ -41,7 +41,7 @@ void solve_leaf_given_assimilation(CanopyModel& model, const LeafEnvironment& en
 // Vcmax, e = 1, d = Kc (1 + O/Ko)) or electron transport (V = J, e = 4,
 // d = 8 Gamma*); d and Gamma* in Pa, gb the CO2 conductance (mol m-2 s-1).
 // MISSING_VALUE when the cubic has no usable root.
-double cubic_c3(const CanopyModel& model, double V, double e, double d, double Ca,
+double cubic_c3(const CanopyParameters& parameters, double V, double e, double d, double Ca,
                 double Gamma_star, double f_h, double Rd, double gb, double P);
 
 // The root of the C3 cubic from its coefficients (umol m-2 s-1, net):
@@ -57,8 +57,8 @@ double c4_cubic_root(const kernels::C4Cubic<double>& c);
 // stomatal equation, at leaf temperature t (degree C); -999.999 when the
 // cubic has no usable root (|R / sqrt(Q^3)| > 1), MISSING_VALUE when the
 // root is not a number (m f_h = 0, or Q < 0).
-double cubic_c4(const CanopyModel& model, double Ca, double I, double t, double f_h, double P,
-                double r_f);
+double cubic_c4(const CanopyParameters& parameters, double Ca, double I, double t, double f_h,
+                double P, double r_f);
 
 // Rejection tests of the two forms: forward, Ci < 0 or Ci/Ca > 1.5; inverse,
 // Ci < 0, or A_obs > 0 and Ci/Ca > 1, or a limiting rate Av, Aj below -10

@@ -7,10 +7,9 @@ namespace fluxcanopy {
 
 ModelConfiguration make_model_configuration(const RunSettings& settings) {
   ModelConfiguration c;
-  c.PhotosynthesisFunctions = settings.PhotosynthesisFunctions;
-  c.C3 = settings.PhotosynthesisFunctions != photosynthesis::kC4Variant ? 1 : 0;
-  c.StomatalModel = settings.StomatalModel;
-  c.CanopyStructure = settings.CanopyStructure;
+  c.photosynthesis_variant = static_cast<PhotosynthesisVariant>(settings.PhotosynthesisFunctions);
+  c.stomatal_model = static_cast<StomatalModel>(settings.StomatalModel);
+  c.canopy_structure = static_cast<Canopy>(settings.CanopyStructure);
   c.leaf_scatter_PAR = settings.leaf_scatter_PAR;
   c.soil_reflectance_PAR = settings.soil_reflectance_PAR;
   c.Omega = settings.Omega;
@@ -20,10 +19,10 @@ ModelConfiguration make_model_configuration(const RunSettings& settings) {
   c.diffuse_extinction = 0.719;
   c.RunPerDay = settings.RunPerDay;
   c.Filling = settings.Filling;
-  c.forward_mode = settings.ForwarmdMode;
+  c.forward_mode = settings.ForwardMode;
   c.UseKB_inverse = settings.UseKB_inverse;
-  c.biochemistry = select_biochemistry(settings.PhotosynthesisFunctions);
-  c.compensation_point = select_compensation_point(settings.PhotosynthesisFunctions);
+  c.biochemistry = select_biochemistry(c.photosynthesis_variant);
+  c.compensation_point = select_compensation_point(c.photosynthesis_variant);
   return c;
 }
 

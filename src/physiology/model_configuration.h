@@ -3,6 +3,8 @@
 // that no evaluation reads the settings record by record.
 #pragma once
 
+#include "physiology/model_choices.h"
+
 namespace fluxcanopy {
 
 struct RunSettings;
@@ -18,19 +20,10 @@ using BiochemistryFunction = LeafBiochemistry (*)(double Vcmax25, double Jmax25,
 // CO2 compensation point Gamma* (Pa) at T (K) and P (hPa).
 using CompensationPointFunction = double (*)(double T, double P);
 
-// The canopy models of CanopyStructure.
-enum class Canopy : int {
-  kBigLeaf = 0,         // one big leaf
-  kTwoLeaf = 1,         // sunlit and shaded big leaves
-  kLayers = 2,          // one leaf class per layer
-  kSunShadeLayers = 3,  // sunlit and shaded leaves per layer
-};
-
 struct ModelConfiguration {
-  int PhotosynthesisFunctions = 0;     // 0..5 C3 variants, 10 C4
-  int C3 = 1;                          // 1 when PhotosynthesisFunctions is not 10
-  int StomatalModel = 0;               // 0 Ball-Berry, 1 Leuning
-  int CanopyStructure = 0;             // 0 big leaf, 1 two-leaf, 2/3 multi-layer
+  PhotosynthesisVariant photosynthesis_variant = PhotosynthesisVariant::kDePuryFarquhar1997;
+  StomatalModel stomatal_model = StomatalModel::kBallBerry;
+  Canopy canopy_structure = Canopy::kBigLeaf;
   double leaf_scatter_PAR = 0.15;      // leaf scattering coefficient sigma (--)
   double soil_reflectance_PAR = 0.11;  // soil reflectance rho_soil (--)
   double Omega = 0.55;                 // clumping index of the settings (--)
@@ -50,10 +43,10 @@ struct ModelConfiguration {
   BiochemistryFunction biochemistry = nullptr;
   CompensationPointFunction compensation_point = nullptr;
 
-  Canopy canopy() const { return static_cast<Canopy>(CanopyStructure); }
-  bool layered() const { return CanopyStructure >= static_cast<int>(Canopy::kLayers); }
-  bool leuning() const { return StomatalModel == 1; }  // else Ball-Berry
-  bool c3() const { return C3 != 0; }
+  bool layered() const {
+    return canopy_structure == Canopy::kLayers || canopy_structure == Canopy::kSunShadeLayers;
+  }
+  bool c3() const { return photosynthesis_variant != PhotosynthesisVariant::kC4Collatz1992; }
 
   bool operator==(const ModelConfiguration&) const = default;
 };

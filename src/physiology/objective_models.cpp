@@ -29,7 +29,8 @@ CanopyResult big_leaf(const Evaluation& e, const RecordTerms& t) {
     light = partitioned_light(e.variant, t.leaf, s.I_sun + s.I_shade);
   }
   const double f_h = humidity_factor_of(t, e.c);
-  const LeafSolution s = solve_leaf_fast(t, e.variant, e.c3, light, r_f, lp, f_h, e.c.leuning);
+  const LeafSolution s =
+      solve_leaf_fast(t, e.variant, e.c3, light, r_f, lp, f_h, e.c.stomatal_model);
   return {s.A, leaf_transpiration(t, s)};
 }
 
@@ -48,15 +49,16 @@ SunShadeLeaves solve_sun_shade(const Evaluation& e, const RecordTerms& t, double
                                const LeafParameters& shade_p, double f_h) {
   SunShadeLeaves r;
   if (e.c3) {
-    C3Leaf x = start_c3_leaf(t, e.variant, light_sun, sun_p, f_h, e.c.leuning);
-    C3Leaf y = start_c3_leaf(t, e.variant, light_shade, shade_p, f_h, e.c.leuning);
+    C3Leaf x = start_c3_leaf(t, e.variant, light_sun, sun_p, f_h, e.c.stomatal_model);
+    C3Leaf y = start_c3_leaf(t, e.variant, light_shade, shade_p, f_h, e.c.stomatal_model);
     run_c3_pair(x, y);
     r.sun = finish_c3_leaf(x);
     if (!is_missing(r.sun.A)) r.shade = finish_c3_leaf(y);
   } else {
-    r.sun = solve_leaf_fast(t, e.variant, e.c3, light_sun, 1.0, sun_p, f_h, e.c.leuning);
+    r.sun = solve_leaf_fast(t, e.variant, e.c3, light_sun, 1.0, sun_p, f_h, e.c.stomatal_model);
     if (!is_missing(r.sun.A)) {
-      r.shade = solve_leaf_fast(t, e.variant, e.c3, light_shade, 1.0, shade_p, f_h, e.c.leuning);
+      r.shade =
+          solve_leaf_fast(t, e.variant, e.c3, light_shade, 1.0, shade_p, f_h, e.c.stomatal_model);
     }
   }
   const LeafSolution* missing =
@@ -127,7 +129,7 @@ CanopyResult multilayer(const Evaluation& e, const RecordTerms& t, LayerBoundary
   }
   if (t.radiation_missing) return kMissingResult;
   LayerProfile profile = layer_profile(e, e.w.records[static_cast<std::size_t>(t.record)], shared);
-  const bool sun_and_shade = e.w.config.canopy() == Canopy::kSunShadeLayers;
+  const bool sun_and_shade = e.w.config.canopy_structure == Canopy::kSunShadeLayers;
   const double f_h = humidity_factor_of(t, e.c);
   double sum_A = 0.0;
   const int layers = profile.layer_count();
@@ -135,14 +137,14 @@ CanopyResult multilayer(const Evaluation& e, const RecordTerms& t, LayerBoundary
     for (int i = 0; i < layers; i += 2) {
       const LayerLight first = profile.layer(i);
       C3Leaf x = start_c3_leaf(t, e.variant, partitioned_light(e.variant, t.leaf, first.absorbed),
-                               layer_parameters(e.c, first.capacity), f_h, e.c.leuning);
+                               layer_parameters(e.c, first.capacity), f_h, e.c.stomatal_model);
       if (i + 1 == layers) {
         while (x.active) c3_pass(x);
       } else {
         const LayerLight second = profile.layer(i + 1);
         C3Leaf y =
             start_c3_leaf(t, e.variant, partitioned_light(e.variant, t.leaf, second.absorbed),
-                          layer_parameters(e.c, second.capacity), f_h, e.c.leuning);
+                          layer_parameters(e.c, second.capacity), f_h, e.c.stomatal_model);
         run_c3_pair(x, y);
         const LeafSolution s = finish_c3_leaf(x);
         if (is_missing(s.A)) return {s.A, leaf_transpiration(t, s)};
@@ -164,7 +166,7 @@ CanopyResult multilayer(const Evaluation& e, const RecordTerms& t, LayerBoundary
     if (!sun_and_shade) {
       const LeafSolution s =
           solve_leaf_fast(t, e.variant, e.c3, partitioned_light(e.variant, t.leaf, layer.absorbed),
-                          1.0, lp, f_h, e.c.leuning);
+                          1.0, lp, f_h, e.c.stomatal_model);
       if (is_missing(s.A)) return {s.A, leaf_transpiration(t, s)};
       sum_A += layer.leaf_area * (s.A < 0.0 ? 0.0 : s.A);
       continue;
@@ -182,16 +184,18 @@ CanopyResult multilayer(const Evaluation& e, const RecordTerms& t, LayerBoundary
 }
 
 // The stage's transpiration of one record.
-double transpiration_record(const RecordTerms& t, const Candidate& c, int variant, bool c3) {
+double transpiration_record(const RecordTerms& t, const Candidate& c, PhotosynthesisVariant variant,
+                            bool c3) {
   const double f_h = humidity_factor_of(t, c);
   const double A_obs = t.A_obs;
   // Stomatal state of the observed assimilation (solve_leaf_given_assimilation).
-  const kernels::StomatalLeaf<double> leaf{t.Ca, t.gbc, c.m,
-                                           c.b,  f_h,   c.leuning ? t.Gamma_ppm : 0.0};
   const kernels::ObservedState<double> o =
-      c.leuning
-          ? kernels::observed_state<true>(A_obs, t.Cs_obs, leaf, t.inv_ga_m, t.rho_m, t.dw, t.rho)
-          : kernels::observed_state<false>(A_obs, t.Cs_obs, leaf, t.inv_ga_m, t.rho_m, t.dw, t.rho);
+      kernels::with_stomatal_model(c.stomatal_model, [&]<class Stomata>() {
+        const kernels::StomatalLeaf<double> leaf{
+            t.Ca, t.gbc, c.m, c.b, f_h, Stomata::kNeedsCompensationPoint ? t.Gamma_ppm : 0.0};
+        return kernels::observed_state<Stomata>(A_obs, t.Cs_obs, leaf, t.inv_ga_m, t.rho_m, t.dw,
+                                                t.rho);
+      });
   const double transpiration = o.E;
   // The rejection test, its terms computed only as far as it needs them:
   // the limiting rates (two analytical solutions) only for a Ci that
@@ -229,16 +233,16 @@ void evaluate_assimilation(const std::vector<double>& parameters, const WindowTe
   std::fill(output.transpiration.begin(), output.transpiration.end(), MISSING_VALUE);
   const ModelConfiguration& config = w.config;
   const Candidate c = make_candidate(parameters, config);
-  CanopyModel prototype(MISSING_VALUE, config);
+  CanopyParameters prototype(MISSING_VALUE, config);
   prototype.assign_parameters(parameters);
   double Kn_layers = config.Kn;
   if (config.layered() && Kn_layers < 0.0 && c.Vcmax25 <= canopy::kRejectedVcmax25) {
     Kn_layers = std::min(std::exp(0.00963 * c.Vcmax25 - 2.43), 1.0);
   }
-  const Evaluation e{w, c, prototype, config.PhotosynthesisFunctions, config.c3(), Kn_layers};
+  const Evaluation e{w, c, prototype, config.photosynthesis_variant, config.c3(), Kn_layers};
   const bool big_leaf_pairs =
-      config.canopy() == Canopy::kBigLeaf && config.c3() && config.OmegaOptimization == 0;
-  const bool two_leaf_lanes = config.canopy() == Canopy::kTwoLeaf && config.c3() &&
+      config.canopy_structure == Canopy::kBigLeaf && config.c3() && config.OmegaOptimization == 0;
+  const bool two_leaf_lanes = config.canopy_structure == Canopy::kTwoLeaf && config.c3() &&
                               config.OmegaOptimization == 0 && c3_lanes_available();
   const bool multilayer_lanes = config.layered() && config.c3() && c3_lanes_available() &&
                                 c.Vcmax25 <= canopy::kRejectedVcmax25;
@@ -259,7 +263,7 @@ void evaluate_assimilation(const std::vector<double>& parameters, const WindowTe
     for (std::size_t k = begin; k < end; ++k) {
       const RecordTerms& t = w.terms[w.assimilation[k]];
       CanopyResult result;
-      switch (config.canopy()) {
+      switch (config.canopy_structure) {
         case Canopy::kBigLeaf:
           result = big_leaf(e, t);
           break;
@@ -283,7 +287,7 @@ void evaluate_transpiration(const std::vector<double>& parameters, const WindowT
   std::fill(output.transpiration.begin(), output.transpiration.end(), MISSING_VALUE);
   const ModelConfiguration& config = w.config;
   const Candidate c = make_candidate(parameters, config);
-  const int variant = config.PhotosynthesisFunctions;
+  const PhotosynthesisVariant variant = config.photosynthesis_variant;
   const bool c3 = config.c3();
   const auto run = [&](std::size_t begin, std::size_t end) {
     if (!c3 || !c3_lanes_available()) {

@@ -23,6 +23,7 @@
 #include "physiology/c3_variants.h"
 #include "physiology/canopy_models.h"
 #include "physiology/model_configuration.h"
+#include "physiology/stomatal_models.h"
 
 namespace fluxcanopy {
 
@@ -54,20 +55,20 @@ struct LeafTemperatureTerms {
 // Everything about one record of the window that does not depend on the
 // parameters.
 struct RecordTerms {
-  std::uint32_t index = 0;      // position of the record in the window
-  double Ca = 0.0;              // ambient CO2 (ppm)
-  double P = 0.0;               // air pressure (hPa)
-  double rho = 0.0;             // air density at leaf temperature (kg m-3)
-  double rho_m = 0.0;           // molar air density (mol m-3)
-  double ga_m = 0.0;            // molar aerodynamic conductance (mol m-2 s-1)
-  double inv_ga_m = 0.0;        // 1 / ga_m (m2 s mol-1)
-  double gbc = 0.0;             // CO2 boundary-layer conductance (mol m-2 s-1)
-  double CaCa_gbc = 0.0;        // Ca Ca gbc of the cubic
-  double dw = 0.0;              // mixing ratio of the leaf interior minus that of the air
-  double f_h = 0.0;             // Ball-Berry humidity factor, clamped (--)
-  double Ds = 0.0;              // Leuning: deficit at the leaf surface, >= 0 (hPa)
-  double Gamma_ppm = 0.0;       // Leuning: compensation point of the variant (ppm)
-  double Gamma_ppm_leaf = 0.0;  // Leuning: the leaf biochemistry's Gamma* (ppm)
+  std::uint32_t index = 0;  // position of the record in the window
+  double Ca = 0.0;          // ambient CO2 (ppm)
+  double P = 0.0;           // air pressure (hPa)
+  double rho = 0.0;         // air density at leaf temperature (kg m-3)
+  double rho_m = 0.0;       // molar air density (mol m-3)
+  double ga_m = 0.0;        // molar aerodynamic conductance (mol m-2 s-1)
+  double inv_ga_m = 0.0;    // 1 / ga_m (m2 s mol-1)
+  double gbc = 0.0;         // CO2 boundary-layer conductance (mol m-2 s-1)
+  double CaCa_gbc = 0.0;    // Ca Ca gbc of the cubic
+  double dw = 0.0;          // mixing ratio of the leaf interior minus that of the air
+  kernels::LeafSurfaceHumidity<double> surface{};  // h_s (--) and Ds (hPa) at the leaf surface
+  double f_h = 0.0;             // humidity factor of a stomatal model that reads no parameter (--)
+  double Gamma_ppm = 0.0;       // compensation point of the variant (ppm)
+  double Gamma_ppm_leaf = 0.0;  // the leaf biochemistry's Gamma* (ppm)
   double Gamma_stomatal = 0.0;  // compensation point of the variant (Pa; MISSING_VALUE if none)
   LeafTemperatureTerms leaf;
   double light[2] = {0.0, 0.0};    // partitioned light of the big leaf, or sunlit and shaded leaves

@@ -7,27 +7,29 @@ namespace fluxcanopy {
 
 using namespace stomata;
 
-SurfaceHumidity humidity_factor(const CanopyModel& model, double q, double qsat_Ts, double P,
-                                double g_surface, double ga) {
-  SurfaceHumidity h;
+SurfaceHumidityTerms surface_humidity_terms(double q, double qsat_Ts, double P, double g_surface,
+                                            double ga) {
+  SurfaceHumidityTerms h;
   h.w_i = kMolarMassRatio * qsat_Ts / (P - qsat_Ts);
   h.w_a = kMolarMassRatio * q / (P - q);
   const double w_s = (h.w_i * g_surface + h.w_a * ga) / (g_surface + ga);
-  const double h_s = w_s / h.w_i;
-  double f_h = h_s;
-  if (model.config.leuning()) {
-    if (model.D0 <= 0.0 || is_missing(model.D0)) {
-      f_h = 0.0;
-    } else {
-      const double e_s = w_s * P / (w_s + kMolarMassRatio);
-      double Ds = e_s * (1.0 - h_s);
-      if (Ds < 0.0) Ds = 0.0;  // air wetter than the leaf surface: no deficit
-      f_h = 1.0 / (1.0 + Ds / model.D0);
-    }
-  }
-  if (f_h <= 0.0) f_h = 0.0;
-  if (f_h > 1.0) f_h = 1.0;
-  h.f_h = f_h;
+  h.surface.h_s = w_s / h.w_i;
+  const double e_s = w_s * P / (w_s + kMolarMassRatio);
+  double Ds = e_s * (1.0 - h.surface.h_s);
+  if (Ds < 0.0) Ds = 0.0;  // air wetter than the leaf surface: no deficit
+  h.surface.Ds = Ds;
+  return h;
+}
+
+SurfaceHumidity humidity_factor(const CanopyParameters& parameters, double q, double qsat_Ts,
+                                double P, double g_surface, double ga) {
+  const SurfaceHumidityTerms terms = surface_humidity_terms(q, qsat_Ts, P, g_surface, ga);
+  SurfaceHumidity h;
+  h.w_i = terms.w_i;
+  h.w_a = terms.w_a;
+  h.f_h = kernels::with_stomatal_model(parameters.config.stomatal_model, [&]<class Model>() {
+    return Model::humidity_factor(terms.surface, parameters.D0);
+  });
   return h;
 }
 
@@ -37,13 +39,12 @@ double co2_boundary_conductance(double ga, double rho_m) {
 
 double surface_co2(double Ca, double A, double gbc) { return Ca - A / gbc; }
 
-double stomatal_conductance(const CanopyModel& model, double A, double Cs, double f_h,
+double stomatal_conductance(const CanopyParameters& parameters, double A, double Cs, double f_h,
                             double Gamma_star, double P) {
-  if (model.config.leuning()) {
-    const double Gamma_star_ppm = Gamma_star * 1e6 / (P * 100.0);
-    return kernels::stomatal_conductance<true>(model.m, A, f_h, Cs, Gamma_star_ppm, model.b);
-  }
-  return kernels::stomatal_conductance<false>(model.m, A, f_h, Cs, 0.0, model.b);
+  return kernels::with_stomatal_model(parameters.config.stomatal_model, [&]<class Model>() {
+    const double Gamma_ppm = Model::kNeedsCompensationPoint ? Gamma_star * 1e6 / (P * 100.0) : 0.0;
+    return Model::conductance(parameters.m, A, f_h, Cs, Gamma_ppm, parameters.b);
+  });
 }
 
 double intercellular_co2(double Ca, double A, double gsc, double gbc) {

@@ -17,6 +17,7 @@
 #include "physiology/leaf_kernels.h"
 #include "physiology/leaf_solver.h"
 #include "physiology/objective_models.h"
+#include "physiology/stomatal_models.h"
 
 namespace fluxcanopy {
 
@@ -25,7 +26,6 @@ struct ModelOutput;
 namespace window {
 
 using photosynthesis::kC4QuantumEfficiency;
-using photosynthesis::kC4Variant;
 using photosynthesis::kCoLimitation;
 using photosynthesis::kDarkRespirationRatio;
 using photosynthesis::kGasConstant;
@@ -46,9 +46,9 @@ struct Candidate {
   double Omega = 0.0;    // --
   double m = 0.0;        // --
   double b = 0.0;        // mol m-2 s-1
-  double D0 = 0.0;       // hPa, MISSING_VALUE unless Leuning with six entries
-  bool leuning = false;
-  bool d0_usable = false;  // D0 > 0 and present
+  double D0 = 0.0;       // hPa, MISSING_VALUE unless six entries and the model reads D0
+  StomatalModel stomatal_model = StomatalModel::kBallBerry;
+  bool fixed_humidity_factor = true;  // the model's humidity factor reads no parameter
 };
 
 inline Candidate make_candidate(const std::vector<double>& p, const ModelConfiguration& config) {
@@ -59,9 +59,9 @@ inline Candidate make_candidate(const std::vector<double>& p, const ModelConfigu
   c.Omega = p[2];
   c.m = p[3];
   c.b = p[4];
-  c.D0 = (p.size() == 6 && config.leuning()) ? p[5] : MISSING_VALUE;
-  c.leuning = config.leuning();
-  c.d0_usable = !(c.D0 <= 0.0 || is_missing(c.D0));
+  c.stomatal_model = config.stomatal_model;
+  c.fixed_humidity_factor = !kernels::reads_d0(c.stomatal_model);
+  c.D0 = (p.size() == 6 && !c.fixed_humidity_factor) ? p[5] : MISSING_VALUE;
   return c;
 }
 
@@ -72,21 +72,19 @@ struct LeafParameters {
 };
 
 // Humidity factor of the stomatal equation for this candidate (as
-// humidity_factor).
+// humidity_factor): the record's own when it reads no parameter.
 inline double humidity_factor_of(const RecordTerms& t, const Candidate& c) {
-  if (!c.leuning) return t.f_h;
-  double f_h = 0.0;
-  if (c.d0_usable) f_h = 1.0 / (1.0 + t.Ds / c.D0);
-  if (f_h <= 0.0) f_h = 0.0;
-  if (f_h > 1.0) f_h = 1.0;
-  return f_h;
+  if (c.fixed_humidity_factor) return t.f_h;
+  return kernels::with_stomatal_model(
+      c.stomatal_model, [&]<class Stomata>() { return Stomata::humidity_factor(t.surface, c.D0); });
 }
 
 // Stomatal conductance for water vapour (as stomatal_conductance), with
 // Gamma* already in ppm.
-inline double stomatal_gs(bool leuning, double m, double b, double A, double Cs, double f_h,
+inline double stomatal_gs(StomatalModel model, double m, double b, double A, double Cs, double f_h,
                           double Gamma_ppm) {
-  return kernels::stomatal_conductance(leuning, m, A, f_h, Cs, Gamma_ppm, b);
+  return kernels::with_stomatal_model(
+      model, [&]<class Stomata>() { return Stomata::conductance(m, A, f_h, Cs, Gamma_ppm, b); });
 }
 
 inline double transpiration_of(const RecordTerms& t, double gs) {
@@ -94,8 +92,9 @@ inline double transpiration_of(const RecordTerms& t, double gs) {
 }
 
 // Light partitioned for the electron transport (C3) or alpha I (C4).
-inline double partitioned_light(int variant, const LeafTemperatureTerms& lt, double I) {
-  if (variant == kC4Variant) return kC4QuantumEfficiency * I;
+inline double partitioned_light(PhotosynthesisVariant variant, const LeafTemperatureTerms& lt,
+                                double I) {
+  if (variant == PhotosynthesisVariant::kC4Collatz1992) return kC4QuantumEfficiency * I;
   double I2 = c3::half_light(I);
   with_c3_variant(variant, [&]<class Variant>() { I2 = Variant::light(lt.c3, I); });
   return I2;
@@ -103,7 +102,7 @@ inline double partitioned_light(int variant, const LeafTemperatureTerms& lt, dou
 
 // Vcmax, Rd, Jmax and J of the C3 variant (umol m-2 s-1); all 0 for a
 // number without a variant.
-inline __attribute__((always_inline)) C3Rates<double> c3_rates(int variant,
+inline __attribute__((always_inline)) C3Rates<double> c3_rates(PhotosynthesisVariant variant,
                                                                const LeafTemperatureTerms& lt,
                                                                double Vcmax25, double Jmax25,
                                                                double I2) {
@@ -134,12 +133,12 @@ struct LeafSolution {
 
 // The stomatal state of assimilation A (umol m-2 s-1) for a leaf with
 // stomatal parameters m and b and the compensation point Gamma_ppm (ppm).
-inline kernels::StomatalState<double> state_of(const RecordTerms& t, bool leuning, double m,
+inline kernels::StomatalState<double> state_of(const RecordTerms& t, StomatalModel model, double m,
                                                double b, double f_h, double Gamma_ppm, double A) {
   const kernels::StomatalLeaf<double> s{t.Ca, t.gbc, m, b, f_h, Gamma_ppm};
   const double Cs = t.Ca - A / t.gbc;
-  return leuning ? kernels::stomatal_state<true>(A, Cs, s)
-                 : kernels::stomatal_state<false>(A, Cs, s);
+  return kernels::with_stomatal_model(
+      model, [&]<class Stomata>() { return kernels::stomatal_state<Stomata>(A, Cs, s); });
 }
 
 // A forward C3 leaf (solve_leaf without diagnostics) in three steps: its
@@ -152,7 +151,7 @@ struct C3Leaf {
   const RecordTerms* t;
   LeafParameters lp;
   double f_h;
-  bool leuning;
+  StomatalModel stomatal_model;
   C3Rates<double> rates;
   kernels::C3PassState<double> x;
   int n;
@@ -166,13 +165,13 @@ inline kernels::C3Biochemistry<double> leaf_biochemistry(const RecordTerms& t,
   return {t.P, lt.Gamma_star, lt.two_Gamma_star, lt.Km, r.Vcmax, r.J, r.Rd};
 }
 
-inline C3Leaf start_c3_leaf(const RecordTerms& t, int variant, double I2, const LeafParameters& lp,
-                            double f_h, bool leuning) {
+inline C3Leaf start_c3_leaf(const RecordTerms& t, PhotosynthesisVariant variant, double I2,
+                            const LeafParameters& lp, double f_h, StomatalModel stomatal_model) {
   C3Leaf s;
   s.t = &t;
   s.lp = lp;
   s.f_h = f_h;
-  s.leuning = leuning;
+  s.stomatal_model = stomatal_model;
   s.rates = c3_rates(variant, t.leaf, lp.Vcmax25, lp.Jmax25, I2);
   // The first comparison is against the missing marker: at least two passes.
   s.x = {0.7 * t.Ca, MISSING_VALUE, 0.0, 0.0};
@@ -188,8 +187,9 @@ inline void c3_pass(C3Leaf& s) {
   const RecordTerms& t = *s.t;
   const kernels::C3Biochemistry<double> bio = leaf_biochemistry(t, s.rates);
   const kernels::StomatalLeaf<double> stomata{t.Ca, t.gbc, s.lp.m, s.lp.b, s.f_h, t.Gamma_ppm_leaf};
-  const bool converged = s.leuning ? kernels::c3_pass<true>(bio, stomata, s.x)
-                                   : kernels::c3_pass<false>(bio, stomata, s.x);
+  const bool converged = kernels::with_stomatal_model(s.stomatal_model, [&]<class Stomata>() {
+    return kernels::c3_pass<Stomata>(bio, stomata, s.x);
+  });
   if (converged) {
     s.converged = true;
     s.active = false;
@@ -222,7 +222,7 @@ inline LeafSolution finish_c3_leaf(const C3Leaf& s) {
     // The stomatal state of the final A (when converged, the last pass
     // computed exactly these numbers).
     const kernels::StomatalState<double> st =
-        state_of(t, s.leuning, s.lp.m, s.lp.b, s.f_h, t.Gamma_ppm_leaf, A);
+        state_of(t, s.stomatal_model, s.lp.m, s.lp.b, s.f_h, t.Gamma_ppm_leaf, A);
     gs = st.gs;
     Ci = st.Ci;
   }
@@ -233,9 +233,10 @@ inline LeafSolution finish_c3_leaf(const C3Leaf& s) {
   return r;
 }
 
-inline LeafSolution solve_c3_leaf(const RecordTerms& t, int variant, double I2,
-                                  const LeafParameters& lp, double f_h, bool leuning) {
-  C3Leaf s = start_c3_leaf(t, variant, I2, lp, f_h, leuning);
+inline LeafSolution solve_c3_leaf(const RecordTerms& t, PhotosynthesisVariant variant, double I2,
+                                  const LeafParameters& lp, double f_h,
+                                  StomatalModel stomatal_model) {
+  C3Leaf s = start_c3_leaf(t, variant, I2, lp, f_h, stomatal_model);
   while (s.active) c3_pass(s);
   return finish_c3_leaf(s);
 }
@@ -252,10 +253,12 @@ inline void run_c3_pair(C3Leaf& x, C3Leaf& y) {
 
 // Forward C4 leaf (solve_leaf without diagnostics).
 inline LeafSolution solve_c4_leaf(const RecordTerms& t, double aI, double r_f,
-                                  const LeafParameters& lp, double f_h, bool leuning) {
+                                  const LeafParameters& lp, double f_h,
+                                  StomatalModel stomatal_model) {
   LeafSolution s;
   const double A = cubic_c4_terms(t.leaf, lp.Vcmax25, lp.m, lp.b, f_h, aI, r_f);
-  const kernels::StomatalState<double> st = state_of(t, leuning, lp.m, lp.b, f_h, t.Gamma_ppm, A);
+  const kernels::StomatalState<double> st =
+      state_of(t, stomatal_model, lp.m, lp.b, f_h, t.Gamma_ppm, A);
   s.gs = st.gs;
   s.Ci = st.Ci;
   s.A = A;
@@ -270,25 +273,25 @@ inline double leaf_transpiration(const RecordTerms& t, const LeafSolution& s) {
 }
 
 // One leaf of a record with light I2 (partitioned) and C4 factor r_f.
-inline LeafSolution solve_leaf_fast(const RecordTerms& t, int variant, bool c3, double light,
-                                    double r_f, const LeafParameters& lp, double f_h,
-                                    bool leuning) {
-  if (c3) return solve_c3_leaf(t, variant, light, lp, f_h, leuning);
-  return solve_c4_leaf(t, light, r_f, lp, f_h, leuning);
+inline LeafSolution solve_leaf_fast(const RecordTerms& t, PhotosynthesisVariant variant, bool c3,
+                                    double light, double r_f, const LeafParameters& lp, double f_h,
+                                    StomatalModel stomatal_model) {
+  if (c3) return solve_c3_leaf(t, variant, light, lp, f_h, stomatal_model);
+  return solve_c4_leaf(t, light, r_f, lp, f_h, stomatal_model);
 }
 
 // Canopy stomatal state and transpiration from the canopy's total A with the
 // unscaled m and b (canopy_stomatal_state).
 inline double canopy_transpiration(const RecordTerms& t, const Candidate& c, double A, double f_h) {
   const double Cs = t.Ca - A / t.gbc;
-  return transpiration_of(t, stomatal_gs(c.leuning, c.m, c.b, A, Cs, f_h, t.Gamma_ppm));
+  return transpiration_of(t, stomatal_gs(c.stomatal_model, c.m, c.b, A, Cs, f_h, t.Gamma_ppm));
 }
 
 struct Evaluation {
   const WindowTerms& w;
   const Candidate& c;
-  const CanopyModel& prototype;  // parameters assigned, for the light models
-  int variant;
+  const CanopyParameters& prototype;  // parameters assigned, for the light models
+  PhotosynthesisVariant variant;
   bool c3;
   double Kn_layers;  // Kn of the multi-layer model for this candidate
 };
@@ -407,7 +410,8 @@ inline bool c3_below(double limit, const CubicArgs& a, const StomatalCubicTerms&
 }
 
 // The transpiration stage's value of one record (objective_models.cpp).
-double transpiration_record(const RecordTerms& t, const Candidate& c, int variant, bool c3);
+double transpiration_record(const RecordTerms& t, const Candidate& c, PhotosynthesisVariant variant,
+                            bool c3);
 
 // The multi-layer canopy of one record (objective_models.cpp); `shared`
 // holds the evaluation's record-free profile terms.
@@ -425,8 +429,9 @@ void evaluate_two_leaf_lanes(const Evaluation& e, std::size_t begin, std::size_t
                              ModelOutput& output);
 void evaluate_multilayer_lanes(const Evaluation& e, std::size_t begin, std::size_t end,
                                ModelOutput& output);
-void evaluate_transpiration_lanes(const WindowTerms& w, const Candidate& c, int variant,
-                                  std::size_t begin, std::size_t end, ModelOutput& output);
+void evaluate_transpiration_lanes(const WindowTerms& w, const Candidate& c,
+                                  PhotosynthesisVariant variant, std::size_t begin, std::size_t end,
+                                  ModelOutput& output);
 
 }  // namespace window
 }  // namespace fluxcanopy

@@ -6,6 +6,7 @@
 
 #include "core/air_properties.h"
 #include "physiology/canopy_runs.h"
+#include "physiology/stomatal_conductance.h"
 #include "physiology/window_leaves.h"
 
 namespace fluxcanopy {
@@ -30,7 +31,7 @@ LeafTemperatureTerms temperature_terms(const ModelConfiguration& config, double 
     lt.rho_c = 1.0 / (Ca * 1e-6);
     return lt;
   }
-  with_c3_variant(config.PhotosynthesisFunctions,
+  with_c3_variant(config.photosynthesis_variant,
                   [&]<class Variant>() { lt.c3 = Variant::terms(T, P, Tg); });
   lt.Km = lt.c3.Kc * (1.0 + kOxygen / lt.c3.Ko);
   lt.Gamma_star = lt.c3.Gamma_star;
@@ -109,7 +110,7 @@ void prepare_window_terms(const ModelInput& in, const ModelConfiguration& config
   w.assimilation.clear();
   w.transpiration.clear();
   w.records.clear();
-  const Canopy structure = config.canopy();
+  const Canopy structure = config.canopy_structure;
   const bool needs_partition = structure != Canopy::kBigLeaf;
   const bool keeps_record = config.layered() || config.OmegaOptimization != 0;
   for (std::size_t i = 0; i < n; ++i) {
@@ -125,30 +126,7 @@ void prepare_window_terms(const ModelInput& in, const ModelConfiguration& config
           in.LAI_shade[i] >= 0.0 && in.Weight_sun[i] > 0.0 && in.Weight_shade[i] > 0.0)) {
       assimilation = false;
     }
-    CanopyRecord r;
-    r.Ca = in.Ca[i];
-    r.APAR = in.APAR[i];
-    r.Ta = in.Ta[i];
-    r.TL = in.Ts[i];
-    r.q = in.q[i];
-    r.qsat_Ts = in.qsat_Ts[i];
-    r.Pa = in.Pa[i];
-    r.gc = in.gc[i];
-    r.ga = in.ga[i];
-    r.T_growth = in.T_growth[i];
-    r.F_L = in.F_L[i];
-    r.L_t = (is_missing(in.LAI_sun[i]) || is_missing(in.LAI_shade[i]))
-                ? MISSING_VALUE
-                : in.LAI_sun[i] + in.LAI_shade[i];
-    r.PPFD_sun = in.PPFD_sun[i];
-    r.PPFD_shade = in.PPFD_shade[i];
-    r.Weight_sun = in.Weight_sun[i];
-    r.PPFD_direct = in.PPFD_direct[i];
-    r.PPFD_diffuse = in.PPFD_diffuse[i];
-    r.kb = in.kb[i];
-    r.kb_prime = in.kb_prime[i];
-    r.rho_cb = in.rho_cb[i];
-    r.rho_cd = in.rho_cd[i];
+    const CanopyRecord r = canopy_record(in, i, in.ga[i], in.F_L[i]);
     // The two-leaf model gives missing results for these records whatever
     // the parameters.
     if (assimilation && structure == Canopy::kTwoLeaf &&
@@ -170,27 +148,21 @@ void prepare_window_terms(const ModelInput& in, const ModelConfiguration& config
     t.inv_ga_m = 1.0 / t.ga_m;
     t.gbc = t.ga_m * kBoundaryDiffusivityRatio;
     t.CaCa_gbc = r.Ca * r.Ca * t.gbc;
-    // Humidity at the leaf surface (humidity_factor).
-    const double w_i = kMolarMassRatio * r.qsat_Ts / (r.Pa - r.qsat_Ts);
-    const double w_a = kMolarMassRatio * r.q / (r.Pa - r.q);
-    const double w_s = (w_i * r.gc + w_a * r.ga) / (r.gc + r.ga);
-    const double h_s = w_s / w_i;
-    t.dw = w_i - w_a;
-    double f_h = h_s;
-    if (f_h <= 0.0) f_h = 0.0;
-    if (f_h > 1.0) f_h = 1.0;
-    t.f_h = f_h;
-    const double e_s = w_s * r.Pa / (w_s + kMolarMassRatio);
-    double Ds = e_s * (1.0 - h_s);
-    if (Ds < 0.0) Ds = 0.0;
-    t.Ds = Ds;
+    // Humidity at the leaf surface (humidity_factor); the humidity factor
+    // itself when the stomatal model's reads no parameter.
+    const SurfaceHumidityTerms humidity = surface_humidity_terms(r.q, r.qsat_Ts, r.Pa, r.gc, r.ga);
+    t.dw = humidity.w_i - humidity.w_a;
+    t.surface = humidity.surface;
+    t.f_h = kernels::with_stomatal_model(config.stomatal_model, [&]<class Stomata>() {
+      return Stomata::kReadsD0 ? 0.0 : Stomata::humidity_factor(t.surface, MISSING_VALUE);
+    });
     const double T = r.TL + kZeroCelsius;
     t.Gamma_stomatal =
         config.compensation_point != nullptr ? config.compensation_point(T, r.Pa) : MISSING_VALUE;
     t.Gamma_ppm = t.Gamma_stomatal * 1e6 / (r.Pa * 100.0);
     t.leaf = temperature_terms(config, r.TL, r.Pa, r.T_growth, r.Ca);
     t.Gamma_ppm_leaf = t.leaf.Gamma_star * 1e6 / (r.Pa * 100.0);
-    const int variant = config.PhotosynthesisFunctions;
+    const PhotosynthesisVariant variant = config.photosynthesis_variant;
     t.light_apar = partitioned_light(variant, t.leaf, r.APAR);
     t.r_f = r.F_L;
     if (structure == Canopy::kBigLeaf) {

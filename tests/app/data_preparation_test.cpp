@@ -56,7 +56,7 @@ std::vector<NamedColumn> physical_columns(const FluxDataSet& f) {
           {"Ts", &f.Ts},
           {"D0", &f.D0},
           {"f", &f.f},
-          {"ramda0", &f.ramda0},
+          {"ramda0", &f.lambda0},
           {"Rs_toa", &f.Rs_toa},
           {"PPFD_direct", &f.PPFD_direct},
           {"PPFD_diffuse", &f.PPFD_diffuse},

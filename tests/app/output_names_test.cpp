@@ -57,7 +57,7 @@ TEST(OutputNames, WindowNumbersAndForwardTags) {
   s.out_dir = std::string("o");
   s.WindowSize_optimization = 1234;
   s.WindowSize_conductance = 7;
-  s.ForwarmdMode = 2;
+  s.ForwardMode = 2;
   s.StomatalModel = 1;
   const OutputNames names = build_output_names(s);
   EXPECT_EQ(names.physiological,

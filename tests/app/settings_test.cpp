@@ -85,7 +85,7 @@ TEST(ReadSettings, LineRules) {
        [](auto& s) { return s.RandomSeed.has_value() && *s.RandomSeed == 12345; }},
       {"accepted spellings", "ForwardMode 1\nSceUaIteration_all 3\nSceUaIteration_each 2\n",
        [](auto& s) {
-         return s.ForwarmdMode == 1 && s.SceUaItteration_all == 3 && s.SceUaItteration_each == 2;
+         return s.ForwardMode == 1 && s.SceUaIteration_all == 3 && s.SceUaIteration_each == 2;
        }},
   };
   for (const LineCase& c : cases) {

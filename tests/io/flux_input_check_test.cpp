@@ -228,16 +228,16 @@ TEST(FluxInputCheck, ColumnTheRunNeedsHoldsNoValue) {
       {"LAI, any run", kLAI, [](RunSettings&) {},
        "LAI is missing in every record; every run needs the leaf area index: add a LAI column (a "
        "constant or interpolated series) or use fluxcanopy-import --lai"},
-      {"Ca, forward run", kCa, [](RunSettings& s) { s.ForwarmdMode = 1; },
+      {"Ca, forward run", kCa, [](RunSettings& s) { s.ForwardMode = 1; },
        "Ca is missing in every record; every run needs the CO2 concentration"},
       {"GPP, inversion", kGPP, [](RunSettings&) {},
        "GPP is missing in every record; an inversion (ForwarmdMode 0) fits the gross primary "
        "production"},
-      {"GPP, forward run", kGPP, [](RunSettings& s) { s.ForwarmdMode = 1; }, nullptr},
+      {"GPP, forward run", kGPP, [](RunSettings& s) { s.ForwardMode = 1; }, nullptr},
       {"LE, inversion", kLE, [](RunSettings&) {}, "LE is missing in every record; an inversion"},
-      {"Rn, energy-balance run", kRn, [](RunSettings& s) { s.ForwarmdMode = 2; },
+      {"Rn, energy-balance run", kRn, [](RunSettings& s) { s.ForwardMode = 2; },
        "Rn is missing in every record; the leaf energy-balance run"},
-      {"Rn, forward run", kRn, [](RunSettings& s) { s.ForwarmdMode = 1; }, nullptr},
+      {"Rn, forward run", kRn, [](RunSettings& s) { s.ForwardMode = 1; }, nullptr},
       {"PPFD_out, UseAPAR 1", kPPFDout, [](RunSettings& s) { s.UseAPAR = 1; },
        "PPFD_out is missing in every record; UseAPAR 1"},
       {"PPFD_out, UseAPAR 3", kPPFDout, [](RunSettings&) {}, nullptr},
@@ -454,7 +454,7 @@ TEST(FluxInputCheck, RealFilesAreClean) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file.filename().string());
     RunSettings settings;
-    settings.ForwarmdMode = c.forward_mode;
+    settings.ForwardMode = c.forward_mode;
     const Outcome out = check_file(c.file.string(), settings);
     EXPECT_EQ(out.ok, c.error == nullptr) << out.messages;
     if (c.error != nullptr) {

@@ -37,7 +37,7 @@ TEST(ParameterTable, RowsDashedRowsMaskedDaysAndAnnualRow) {
            {NO_RESULT_VALUE, 4.0, 0, 0, 0, 0}};
   RunSettings settings;
   settings.StomatalModel = 0;
-  settings.SceUaItteration_each = 3;
+  settings.SceUaIteration_each = 3;
   const std::string path = output_path("parameters.csv");
   ASSERT_TRUE(write_parameter_table(path, w, {55, 1.8, 0.55, 8.5, 0.015}, std::vector<double>(5, M),
                                     4.25, NO_RESULT_VALUE, true, settings));

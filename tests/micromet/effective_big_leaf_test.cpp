@@ -86,11 +86,11 @@ TEST(EffectiveBigLeafTest, WindowedThresholdAndRecords) {
       CanopyModel model(MISSING_VALUE, config);
       const double T = i == 8 ? f.Ta[i] : f.Ts[i];
       effective_big_leaf_vcmax(
-          model, {f.Ca[i], T, f.Pa[i], f.APAR[i], f.GPP[i], f.Ec[i] * 5.555555555555555e-5, f.gc[i],
-                  f.ga_h[i], I_min, 0.0});
-      EXPECT_EQ(f.Vcmax_ebl[i], model.Vcmax_ebl) << i;
-      EXPECT_EQ(f.Vcmax25_ebl[i], model.Vcmax25_ebl) << i;
-      EXPECT_EQ(f.Ci_ebl[i], model.Ci_ebl) << i;
+          model.results, {f.Ca[i], T, f.Pa[i], f.APAR[i], f.GPP[i], f.Ec[i] * 5.555555555555555e-5,
+                          f.gc[i], f.ga_h[i], I_min, 0.0});
+      EXPECT_EQ(f.Vcmax_ebl[i], model.results.Vcmax_ebl) << i;
+      EXPECT_EQ(f.Vcmax25_ebl[i], model.results.Vcmax25_ebl) << i;
+      EXPECT_EQ(f.Ci_ebl[i], model.results.Ci_ebl) << i;
       EXPECT_EQ(is_missing(f.Vcmax_ebl[i]), f.APAR[i] < I_min || i == 7) << i;
     }
   }

@@ -244,7 +244,7 @@ TEST(TemperatureSensitivity, SensibleHeatLimitAndHeatConductance) {
     settings.UseKB_inverse = 0;
     temperature_sensitivity_step(flux, settings);
     const double Tk = 22.0 + 273.15;
-    EXPECT_NEAR(flux.ramda0[0], 1.0 / (4.0 * sigma * Tk * Tk * Tk), 1e-12);
+    EXPECT_NEAR(flux.lambda0[0], 1.0 / (4.0 * sigma * Tk * Tk * Tk), 1e-12);
     const double f = rho() * kCp * 0.03 * (1.0 + c.LE / c.H) / (4.0 * sigma * Tk * Tk * Tk);
     if (c.kept) {
       EXPECT_NEAR(flux.f[0], f, 1e-9 * std::abs(f)) << c.H;
@@ -263,7 +263,7 @@ TEST(TemperatureSensitivity, SensibleHeatLimitAndHeatConductance) {
   EXPECT_EQ(flux.f[0], M);
   flux.Ts[0] = M;
   temperature_sensitivity_step(flux, RunSettings{});
-  EXPECT_EQ(flux.ramda0[0], M);
+  EXPECT_EQ(flux.lambda0[0], M);
   EXPECT_EQ(flux.f[0], M);
 }
 

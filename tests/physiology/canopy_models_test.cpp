@@ -15,11 +15,11 @@ namespace {
 
 ModelConfiguration configuration(int structure, int omega_optimization = 0) {
   ModelConfiguration c;
-  c.CanopyStructure = structure;
+  c.canopy_structure = static_cast<Canopy>(structure);
   c.OmegaOptimization = omega_optimization;
   c.Kn = 0.3;
-  c.biochemistry = select_biochemistry(0);
-  c.compensation_point = select_compensation_point(0);
+  c.biochemistry = select_biochemistry(PhotosynthesisVariant::kDePuryFarquhar1997);
+  c.compensation_point = select_compensation_point(PhotosynthesisVariant::kDePuryFarquhar1997);
   return c;
 }
 
@@ -53,9 +53,10 @@ CanopyRecord midday() {
 TEST(CanopyModelsTest, SunShadeWithSunBelowHorizon) {
   const ModelConfiguration config = configuration(0);
   CanopyModel model(MISSING_VALUE, config);
-  model.Omega = 0.8;
+  model.parameters.Omega = 0.8;
   const double L = 3.0, Id = 50.0, rho_cd = 0.04;
-  const SunShade s = sun_shade_radiation(model, 0.0, Id, L, 0.0, -2.0, 0.03, rho_cd, 0.3);
+  const SunShade s =
+      sun_shade_radiation(model.parameters, 0.0, Id, L, 0.0, -2.0, 0.03, rho_cd, 0.3);
   EXPECT_EQ(s.L_sun, 0.0);
   const double transmitted = std::exp(-0.719 * L * 0.8);
   // All absorbed diffuse light, plus the soil-reflected part given to the sunlit class.
@@ -66,7 +67,7 @@ TEST(CanopyModelsTest, SunShadeWithSunBelowHorizon) {
   // remains, as in the radiation step's Weight_sun.
   EXPECT_DOUBLE_EQ(s.w_sun, 0.8);
   const SunShade missing =
-      sun_shade_radiation(model, MISSING_VALUE, Id, L, 0.0, -2.0, 0.03, rho_cd, 0.3);
+      sun_shade_radiation(model.parameters, MISSING_VALUE, Id, L, 0.0, -2.0, 0.03, rho_cd, 0.3);
   EXPECT_EQ(missing.I_sun, MISSING_VALUE);
 }
 
@@ -84,7 +85,7 @@ TEST(CanopyModelsTest, LayerProfile) {
   const ModelConfiguration config = configuration(2);
   for (const Case& c : cases) {
     CanopyModel model(MISSING_VALUE, config);
-    model.Omega = 0.7;
+    model.parameters.Omega = 0.7;
     CanopyRecord r = midday();
     r.L_t = c.L_t;
     r.kb = c.kb;
@@ -92,7 +93,7 @@ TEST(CanopyModelsTest, LayerProfile) {
     if (std::string(c.what) == "no light at all") r.PPFD_diffuse = 0.0;
     const double I_canopy = 900.0;
     const double Kn = 0.3;
-    LayerProfile profile(model, r, I_canopy, Kn);
+    LayerProfile profile(model.parameters, r, I_canopy, Kn);
     ASSERT_EQ(profile.layer_count(), c.layers) << c.what;
     double absorbed = 0.0, sunlit_area = 0.0, capacity = 0.0;
     for (int i = 0; i < profile.layer_count(); ++i) {
@@ -124,7 +125,7 @@ TEST(CanopyModelsTest, SingleLayerTakesTheWholeCanopyLight) {
   CanopyModel model(MISSING_VALUE, config);
   CanopyRecord r = midday();
   r.L_t = 0.8;
-  LayerProfile profile(model, r, 600.0, 0.0);
+  LayerProfile profile(model.parameters, r, 600.0, 0.0);
   ASSERT_EQ(profile.layer_count(), 1);
   EXPECT_NEAR(profile.layer(0).absorbed, 600.0 / 0.8, 1e-9);
   EXPECT_DOUBLE_EQ(profile.layer(0).capacity, 1.0);  // Kn = 0: uniform capacity
@@ -134,17 +135,17 @@ TEST(CanopyModelsTest, MultilayerVcmax25Bound) {
   for (int structure : {2, 3}) {
     const ModelConfiguration config = configuration(structure);
     CanopyModel runs(MISSING_VALUE, config);
-    runs.Vcmax25 = 200.0;
-    runs.Jmax25 = 400.0;
+    runs.parameters.Vcmax25 = 200.0;
+    runs.parameters.Jmax25 = 400.0;
     run_multilayer(runs, midday());
-    EXPECT_GT(runs.A, 0.0) << structure;
-    EXPECT_FALSE(is_missing(runs.Ci)) << structure;
+    EXPECT_GT(runs.results.A, 0.0) << structure;
+    EXPECT_FALSE(is_missing(runs.results.Ci)) << structure;
 
     CanopyModel rejected(MISSING_VALUE, config);
-    rejected.Vcmax25 = 200.1;
-    rejected.Jmax25 = 400.0;
+    rejected.parameters.Vcmax25 = 200.1;
+    rejected.parameters.Jmax25 = 400.0;
     run_multilayer(rejected, midday());
-    EXPECT_EQ(rejected.A, canopy::kRejectedAssimilation) << structure;
+    EXPECT_EQ(rejected.results.A, canopy::kRejectedAssimilation) << structure;
   }
 }
 
@@ -152,11 +153,11 @@ TEST(CanopyModelsTest, MultilayerSunAndShadeAddUp) {
   const ModelConfiguration config = configuration(3);
   CanopyModel model(MISSING_VALUE, config);
   run_multilayer(model, midday());
-  EXPECT_GT(model.A_sun, 0.0);
-  EXPECT_GT(model.A_shade, 0.0);
-  EXPECT_NEAR(model.A, model.A_sun + model.A_shade, 1e-9 * model.A);
-  EXPECT_EQ(model.Vcmax25, 98.0);  // parameters restored
-  EXPECT_EQ(model.b, 0.008);
+  EXPECT_GT(model.results.A_sun, 0.0);
+  EXPECT_GT(model.results.A_shade, 0.0);
+  EXPECT_NEAR(model.results.A, model.results.A_sun + model.results.A_shade, 1e-9 * model.results.A);
+  EXPECT_EQ(model.parameters.Vcmax25, 98.0);  // parameters restored
+  EXPECT_EQ(model.parameters.b, 0.008);
 }
 
 TEST(CanopyModelsTest, BigLeafAbsorbedLight) {
@@ -167,20 +168,20 @@ TEST(CanopyModelsTest, BigLeafAbsorbedLight) {
     run_big_leaf(canopy, r);
     CanopyModel leaf(MISSING_VALUE, config);
     solve_leaf(leaf, leaf_environment(r, r.APAR, r.F_L));
-    EXPECT_EQ(canopy.A, leaf.A);
-    EXPECT_EQ(canopy.transpiration, leaf.transpiration);
+    EXPECT_EQ(canopy.results.A, leaf.results.A);
+    EXPECT_EQ(canopy.results.transpiration, leaf.results.transpiration);
   }
   {
     const ModelConfiguration config = configuration(0, 1);
     CanopyModel canopy(MISSING_VALUE, config);
-    canopy.Omega = 1.0;
+    canopy.parameters.Omega = 1.0;
     run_big_leaf(canopy, r);
     CanopyModel leaf(MISSING_VALUE, config);
-    leaf.Omega = 1.0;
-    const SunShade s = sun_shade_radiation(leaf, r.PPFD_direct, r.PPFD_diffuse, r.L_t, r.kb,
-                                           r.kb_prime, r.rho_cb, r.rho_cd, 0.2);
+    leaf.parameters.Omega = 1.0;
+    const SunShade s = sun_shade_radiation(leaf.parameters, r.PPFD_direct, r.PPFD_diffuse, r.L_t,
+                                           r.kb, r.kb_prime, r.rho_cb, r.rho_cd, 0.2);
     solve_leaf(leaf, leaf_environment(r, s.I_sun + s.I_shade, r.F_L));
-    EXPECT_EQ(canopy.A, leaf.A);
+    EXPECT_EQ(canopy.results.A, leaf.results.A);
     EXPECT_NE(s.I_sun + s.I_shade, r.APAR);
   }
 }
@@ -190,26 +191,26 @@ TEST(CanopyModelsTest, TwoLeafSumsItsLeaves) {
   const CanopyRecord r = midday();
   CanopyModel model(MISSING_VALUE, config);
   run_two_leaf(model, r);
-  EXPECT_NEAR(model.A, model.A_sun + model.A_shade, 1e-12);
-  EXPECT_EQ(model.Vcmax25, 98.0);
-  EXPECT_EQ(model.Jmax25, 205.8);
-  EXPECT_EQ(model.b, 0.008);
+  EXPECT_NEAR(model.results.A, model.results.A_sun + model.results.A_shade, 1e-12);
+  EXPECT_EQ(model.parameters.Vcmax25, 98.0);
+  EXPECT_EQ(model.parameters.Jmax25, 205.8);
+  EXPECT_EQ(model.parameters.b, 0.008);
 
   // The sunlit leaf is a leaf with w_sun times the capacity and intercept.
   CanopyModel sun(MISSING_VALUE, config);
-  sun.Vcmax25 = 98.0 * r.Weight_sun;
-  sun.Jmax25 = 205.8 * r.Weight_sun;
-  sun.b = 0.008 * r.Weight_sun;
+  sun.parameters.Vcmax25 = 98.0 * r.Weight_sun;
+  sun.parameters.Jmax25 = 205.8 * r.Weight_sun;
+  sun.parameters.b = 0.008 * r.Weight_sun;
   solve_leaf(sun, leaf_environment(r, r.PPFD_sun, 1.0));
-  EXPECT_EQ(model.A_sun, sun.A);
-  EXPECT_FALSE(is_missing(model.Ci));
-  EXPECT_GE(model.gs, model.b);
+  EXPECT_EQ(model.results.A_sun, sun.results.A);
+  EXPECT_FALSE(is_missing(model.results.Ci));
+  EXPECT_GE(model.results.gs, model.parameters.b);
 
   CanopyRecord gap = r;
   gap.PPFD_shade = MISSING_VALUE;
   CanopyModel missing(MISSING_VALUE, config);
   run_two_leaf(missing, gap);
-  EXPECT_EQ(missing.A, MISSING_VALUE);
+  EXPECT_EQ(missing.results.A, MISSING_VALUE);
 }
 
 // Kn = 0 leaves the sunlit share of capacity undefined (0/0): a two-leaf run
@@ -225,8 +226,8 @@ TEST(CanopyModelsTest, TwoLeafWithKnZero) {
     config.Kn = 0.0;
     CanopyModel model(MISSING_VALUE, config);
     run_two_leaf(model, midday());
-    EXPECT_EQ(is_missing(model.A), c.missing) << c.omega_optimization;
-    EXPECT_EQ(is_missing(model.transpiration), c.missing) << c.omega_optimization;
+    EXPECT_EQ(is_missing(model.results.A), c.missing) << c.omega_optimization;
+    EXPECT_EQ(is_missing(model.results.transpiration), c.missing) << c.omega_optimization;
   }
   EXPECT_EQ(canopy::sunlit_capacity_share(0.7, 0.6, 2.5, 0.0), MISSING_VALUE);
 }
@@ -250,9 +251,9 @@ TEST(CanopyModelsTest, SunlitCapacityShareIsOneFormulaForEveryCaller) {
 
     ModelConfiguration config = configuration(1, 1);
     CanopyModel model(MISSING_VALUE, config);
-    model.Omega = c.Omega;
+    model.parameters.Omega = c.Omega;
     const SunShade partition =
-        sun_shade_radiation(model, 600.0, 200.0, c.L, c.kb, 0.8, 0.04, 0.05, c.Kn);
+        sun_shade_radiation(model.parameters, 600.0, 200.0, c.L, c.kb, 0.8, 0.04, 0.05, c.Kn);
     EXPECT_EQ(partition.w_sun, share);
 
     RunSettings settings;
@@ -291,7 +292,7 @@ TEST(CanopyModelsTest, EnergyBalanceLeafTemperature) {
 
   CanopyModel missing(MISSING_VALUE, config);
   EXPECT_EQ(run_big_leaf_energy_balance(missing, r, MISSING_VALUE, 20.0, 2.44e6), MISSING_VALUE);
-  EXPECT_EQ(missing.A, MISSING_VALUE);
+  EXPECT_EQ(missing.results.A, MISSING_VALUE);
 }
 
 }  // namespace

@@ -70,8 +70,8 @@ const std::vector<double> kParameters = {80.0, 2.0, 0.6, 9.0, 0.01};
 // The thirteen modelled columns of the per-day run at record i.
 std::vector<double> day_outputs(const FluxDataSet& f, std::size_t i) {
   return {
-      f.Ci[i],      f.gsc[i],          f.Vcmax[i], f.Jmax[i],    f.Photosynthesis[i], f.A_sun[i],
-      f.A_shade[i], f.Traspiration[i], f.A_gs[i],  f.A_ga_gs[i], f.A_ga_gs_ts[i],     f.Av[i],
+      f.Ci[i],      f.gsc[i],           f.Vcmax[i], f.Jmax[i],    f.Photosynthesis[i], f.A_sun[i],
+      f.A_shade[i], f.Transpiration[i], f.A_gs[i],  f.A_ga_gs[i], f.A_ga_gs_ts[i],     f.Av[i],
       f.Aj[i]};
 }
 
@@ -86,14 +86,20 @@ TEST(CanopyRunsTest, ModelConfigurationFromSettings) {
   RunSettings s;
   s.PhotosynthesisFunctions = 10;
   ModelConfiguration c4 = make_model_configuration(s);
-  EXPECT_EQ(c4.C3, 0);
+  EXPECT_FALSE(c4.c3());
   EXPECT_EQ(c4.biochemistry, nullptr);
   EXPECT_EQ(c4.layer_thickness, 1.0);
   EXPECT_EQ(c4.diffuse_extinction, 0.719);
   s.PhotosynthesisFunctions = 3;
+  s.StomatalModel = 1;
+  s.CanopyStructure = 3;
   ModelConfiguration c3 = make_model_configuration(s);
-  EXPECT_EQ(c3.C3, 1);
+  EXPECT_TRUE(c3.c3());
+  EXPECT_EQ(c3.photosynthesis_variant, PhotosynthesisVariant::kCollatz1991);
   EXPECT_EQ(c3.biochemistry, &biochemistry_C1991);
+  EXPECT_EQ(c3.stomatal_model, StomatalModel::kLeuning);
+  EXPECT_EQ(c3.canopy_structure, Canopy::kSunShadeLayers);
+  EXPECT_TRUE(c3.layered());
 }
 
 TEST(CanopyRunsTest, ParameterVectors) {
@@ -111,13 +117,13 @@ TEST(CanopyRunsTest, ParameterVectors) {
   for (const Case& c : cases) {
     const ModelConfiguration config = configuration(0, c.stomatal_model);
     CanopyModel model(MISSING_VALUE, config);
-    model.assign_parameters(c.p);
-    EXPECT_EQ(model.D0, c.D0) << c.stomatal_model << " " << c.p.size();
-    EXPECT_EQ(model.Vcmax25, 80.0);
-    EXPECT_EQ(model.Jmax25, 160.0);
-    EXPECT_EQ(model.Omega, 0.6);
-    EXPECT_EQ(model.m, 9.0);
-    EXPECT_EQ(model.b, 0.01);
+    model.parameters.assign_parameters(c.p);
+    EXPECT_EQ(model.parameters.D0, c.D0) << c.stomatal_model << " " << c.p.size();
+    EXPECT_EQ(model.parameters.Vcmax25, 80.0);
+    EXPECT_EQ(model.parameters.Jmax25, 160.0);
+    EXPECT_EQ(model.parameters.Omega, 0.6);
+    EXPECT_EQ(model.parameters.m, 9.0);
+    EXPECT_EQ(model.parameters.b, 0.01);
   }
 }
 
@@ -143,7 +149,7 @@ TEST(CanopyRunsTest, PerDayRunFillsTheModelledColumns) {
     for (std::size_t i = 0; i < f.size(); ++i) {
       EXPECT_GT(f.Photosynthesis[i], 0.0) << structure;
       EXPECT_GT(f.Ci[i], 0.0) << structure;
-      EXPECT_GT(f.Traspiration[i], 0.0) << structure;
+      EXPECT_GT(f.Transpiration[i], 0.0) << structure;
       for (double x : day_outputs(f, i)) EXPECT_TRUE(std::isfinite(x));
     }
     EXPECT_EQ(f.Ts[0], 25.0);  // only the energy-balance run rewrites Ts
@@ -280,7 +286,7 @@ TEST(CanopyRunsTest, AssimilationObjectiveModelMatchesThePerDayRun) {
     ASSERT_EQ(out.assimilation.size(), f.size());
     run_per_day(f, {kParameters, kParameters}, config);
     EXPECT_EQ(out.assimilation[0], f.Photosynthesis[0]) << structure;
-    EXPECT_NEAR(out.transpiration[0] * air::latent_heat(24.0) / 1e6, f.Traspiration[0], 1e-9);
+    EXPECT_NEAR(out.transpiration[0] * air::latent_heat(24.0) / 1e6, f.Transpiration[0], 1e-9);
     EXPECT_EQ(out.assimilation[1], MISSING_VALUE);
     EXPECT_EQ(out.transpiration[1], MISSING_VALUE);
     EXPECT_EQ(is_missing(out.assimilation[2]), structure >= 1) << structure;
@@ -300,10 +306,10 @@ TEST(CanopyRunsTest, StomatalObjectiveModel) {
   EXPECT_EQ(out.transpiration[1], MISSING_VALUE);
   EXPECT_EQ(out.transpiration[2], kRejectedTranspiration);
   CanopyModel leaf(MISSING_VALUE, config);
-  leaf.assign_parameters(kParameters);
+  leaf.parameters.assign_parameters(kParameters);
   LeafEnvironment env{390.0, 1100.0, 24.0, 25.0, 10.0, 20.0, 1000.0, 0.01, 0.04, 20.0, in.F_L[0]};
   solve_leaf_given_assimilation(leaf, env, 18.0);
-  EXPECT_EQ(out.transpiration[0], leaf.transpiration);
+  EXPECT_EQ(out.transpiration[0], leaf.results.transpiration);
 }
 
 // The structures that sum leaves compute the canopy's stomatal state from the

@@ -15,10 +15,9 @@ constexpr double kP = 1013.25;   // hPa
 
 ModelConfiguration configuration(int variant) {
   ModelConfiguration c;
-  c.PhotosynthesisFunctions = variant;
-  c.C3 = variant != 10;
-  c.biochemistry = select_biochemistry(variant);
-  c.compensation_point = select_compensation_point(variant);
+  c.photosynthesis_variant = static_cast<PhotosynthesisVariant>(variant);
+  c.biochemistry = select_biochemistry(c.photosynthesis_variant);
+  c.compensation_point = select_compensation_point(c.photosynthesis_variant);
   return c;
 }
 
@@ -37,7 +36,7 @@ TEST(LeafPhotosynthesisTest, VariantsAt25Degrees) {
   for (const VariantAt25& c : cases) {
     const ModelConfiguration config = configuration(c.variant);
     CanopyModel model(MISSING_VALUE, config);
-    const LeafBiochemistry b = photosynthesis_parameters(model, kT25, 0.0, kP, 25.0);
+    const LeafBiochemistry b = photosynthesis_parameters(model.parameters, kT25, 0.0, kP, 25.0);
     EXPECT_NEAR(b.Vcmax / 98.0, c.vcmax_factor, c.tolerance) << "variant " << c.variant;
     if (c.Gamma_star > 0.0) {
       EXPECT_NEAR(b.Gamma_star, c.Gamma_star, c.Gamma_star * c.tolerance) << c.variant;
@@ -53,7 +52,7 @@ TEST(LeafPhotosynthesisTest, ReferenceVariantsReturnTheir25DegreeConstants) {
   for (const Constants& c : cases) {
     const ModelConfiguration config = configuration(c.variant);
     CanopyModel model(MISSING_VALUE, config);
-    const LeafBiochemistry b = photosynthesis_parameters(model, kT25, 0.0, kP, 25.0);
+    const LeafBiochemistry b = photosynthesis_parameters(model.parameters, kT25, 0.0, kP, 25.0);
     EXPECT_DOUBLE_EQ(b.Vcmax, 98.0);
     EXPECT_DOUBLE_EQ(b.Jmax, 205.8);
     EXPECT_DOUBLE_EQ(b.Kc, c.Kc);
@@ -62,7 +61,7 @@ TEST(LeafPhotosynthesisTest, ReferenceVariantsReturnTheir25DegreeConstants) {
   // Variant 5 acclimated at Tg = 25 degree C is normalised at 25 degree C.
   const ModelConfiguration config = configuration(5);
   CanopyModel model(MISSING_VALUE, config);
-  const LeafBiochemistry b = photosynthesis_parameters(model, kT25, 0.0, kP, 25.0);
+  const LeafBiochemistry b = photosynthesis_parameters(model.parameters, kT25, 0.0, kP, 25.0);
   EXPECT_NEAR(b.Vcmax, 98.0, 1e-12);
   EXPECT_NEAR(b.Jmax, 205.8, 1e-12);
   // Variant 1: the scaled-exponential Kc is not normalised (406.07 ppm).
@@ -72,7 +71,7 @@ TEST(LeafPhotosynthesisTest, ReferenceVariantsReturnTheir25DegreeConstants) {
 TEST(LeafPhotosynthesisTest, ElectronTransportAt1000) {
   const ModelConfiguration config = configuration(0);
   CanopyModel model(MISSING_VALUE, config);
-  const LeafBiochemistry b = photosynthesis_parameters(model, kT25, 1000.0, kP, 25.0);
+  const LeafBiochemistry b = photosynthesis_parameters(model.parameters, kT25, 1000.0, kP, 25.0);
   EXPECT_NEAR(b.J, 171.17, 0.005);
 }
 
@@ -81,12 +80,12 @@ TEST(LeafPhotosynthesisTest, CiAtCompensationPointGivesMinusRd) {
     const ModelConfiguration config = configuration(variant);
     CanopyModel model(MISSING_VALUE, config);
     const double T = 303.15;
-    const LeafBiochemistry b = photosynthesis_parameters(model, T, 800.0, kP, 20.0);
+    const LeafBiochemistry b = photosynthesis_parameters(model.parameters, T, 800.0, kP, 20.0);
     const double Ci = b.Gamma_star * 1e6 / (kP * 100.0);
-    const double A = assimilation_at_ci(model, Ci, b, kP);
+    const double A = assimilation_at_ci(model.results, Ci, b, kP);
     EXPECT_NEAR(A, -b.Rd, 1e-9) << variant;
-    EXPECT_NEAR(model.Av, -b.Rd, 1e-9) << variant;
-    EXPECT_NEAR(model.Aj, -b.Rd, 1e-9) << variant;
+    EXPECT_NEAR(model.results.Av, -b.Rd, 1e-9) << variant;
+    EXPECT_NEAR(model.results.Aj, -b.Rd, 1e-9) << variant;
   }
 }
 
@@ -95,13 +94,13 @@ TEST(LeafPhotosynthesisTest, CompensationPointMatchesBiochemistry) {
     const ModelConfiguration config = configuration(variant);
     CanopyModel model(MISSING_VALUE, config);
     for (double T : {278.15, 298.15, 310.15}) {
-      const LeafBiochemistry b = photosynthesis_parameters(model, T, 500.0, 950.0, 15.0);
-      EXPECT_DOUBLE_EQ(compensation_point(model, T, 950.0), b.Gamma_star) << variant;
+      const LeafBiochemistry b = photosynthesis_parameters(model.parameters, T, 500.0, 950.0, 15.0);
+      EXPECT_DOUBLE_EQ(compensation_point(model.parameters, T, 950.0), b.Gamma_star) << variant;
     }
   }
   const ModelConfiguration c4 = configuration(10);
   CanopyModel model(MISSING_VALUE, c4);
-  EXPECT_DOUBLE_EQ(compensation_point(model, kT25, 1000.0), 0.5);  // 5 ppm of 1000 hPa
+  EXPECT_DOUBLE_EQ(compensation_point(model.parameters, kT25, 1000.0), 0.5);  // 5 ppm of 1000 hPa
 }
 
 TEST(LeafPhotosynthesisTest, VariantFourWithZeroVcmax25KeepsAFiniteJmax) {
@@ -113,12 +112,12 @@ TEST(LeafPhotosynthesisTest, VariantFourWithZeroVcmax25KeepsAFiniteJmax) {
 TEST(LeafPhotosynthesisTest, C4SmoothMinimumBelowBothLimits) {
   const ModelConfiguration config = configuration(10);
   CanopyModel model(MISSING_VALUE, config);
-  model.Vcmax25 = 40.0;
+  model.parameters.Vcmax25 = 40.0;
   for (double I : {50.0, 500.0, 2000.0}) {
-    const C4Parameters c = c4_parameters(model, 25.0, I, 1.0);
+    const C4Parameters c = c4_parameters(model.parameters, 25.0, I, 1.0);
     EXPECT_LE(c.M, std::min(0.0536 * I, c.Vm) + 1e-12);
     EXPECT_GT(c.M, 0.0);
-    EXPECT_DOUBLE_EQ(c4_parameters(model, 25.0, I, 0.0).Rd, 0.0);
+    EXPECT_DOUBLE_EQ(c4_parameters(model.parameters, 25.0, I, 0.0).Rd, 0.0);
   }
 }
 
@@ -137,15 +136,16 @@ TEST(LeafPhotosynthesisTest, EffectiveBigLeafVcmax) {
   BigLeafObservation obs{380.0, 25.0, 1000.0, 1200.0, 20.0, 0.004, 0.01, 0.05, 300.0, 0.0};
   {
     CanopyModel model(MISSING_VALUE, config);
-    effective_big_leaf_vcmax(model, obs);
-    ASSERT_FALSE(is_missing(model.Vcmax_ebl));
+    effective_big_leaf_vcmax(model.results, obs);
+    ASSERT_FALSE(is_missing(model.results.Vcmax_ebl));
     // At 25 degree C the rate at 25 degree C is the rate itself.
-    EXPECT_NEAR(model.Vcmax25_ebl, model.Vcmax_ebl, 1e-9);
-    EXPECT_GT(model.Ci_ebl, 0.0);
-    EXPECT_LT(model.Ci_ebl, obs.Ca);
+    EXPECT_NEAR(model.results.Vcmax25_ebl, model.results.Vcmax_ebl, 1e-9);
+    EXPECT_GT(model.results.Ci_ebl, 0.0);
+    EXPECT_LT(model.results.Ci_ebl, obs.Ca);
     // The observed gross rate is the Rubisco-limited rate at Ci_ebl.
-    const double Cp = model.Ci_ebl * obs.P / 1e4;
-    const double Wc = model.Vcmax_ebl * (Cp - 3.69) / (Cp + 40.4 * (1.0 + 20500.0 / 24800.0));
+    const double Cp = model.results.Ci_ebl * obs.P / 1e4;
+    const double Wc =
+        model.results.Vcmax_ebl * (Cp - 3.69) / (Cp + 40.4 * (1.0 + 20500.0 / 24800.0));
     EXPECT_NEAR(Wc, obs.A, 1e-9);
   }
   struct Invalid {
@@ -159,10 +159,10 @@ TEST(LeafPhotosynthesisTest, EffectiveBigLeafVcmax) {
   };
   for (const Invalid& c : cases) {
     CanopyModel model(MISSING_VALUE, config);
-    effective_big_leaf_vcmax(model, c.obs);
-    EXPECT_EQ(model.Vcmax_ebl, MISSING_VALUE) << c.what;
-    EXPECT_EQ(model.Vcmax25_ebl, MISSING_VALUE) << c.what;
-    EXPECT_EQ(model.Ci_ebl, MISSING_VALUE) << c.what;
+    effective_big_leaf_vcmax(model.results, c.obs);
+    EXPECT_EQ(model.results.Vcmax_ebl, MISSING_VALUE) << c.what;
+    EXPECT_EQ(model.results.Vcmax25_ebl, MISSING_VALUE) << c.what;
+    EXPECT_EQ(model.results.Ci_ebl, MISSING_VALUE) << c.what;
   }
   // A zero intercellular partial pressure cannot be inverted: missing, not inf.
   CanopyModel model(MISSING_VALUE, config);
@@ -170,8 +170,8 @@ TEST(LeafPhotosynthesisTest, EffectiveBigLeafVcmax) {
   zero.Ca = 0.0;
   zero.A = 0.0;
   zero.E = 0.0;
-  effective_big_leaf_vcmax(model, zero);
-  EXPECT_EQ(model.Vcmax_ebl, MISSING_VALUE);
+  effective_big_leaf_vcmax(model.results, zero);
+  EXPECT_EQ(model.results.Vcmax_ebl, MISSING_VALUE);
 }
 
 }  // namespace

@@ -12,11 +12,10 @@ namespace {
 
 ModelConfiguration configuration(int variant, int stomatal_model) {
   ModelConfiguration c;
-  c.PhotosynthesisFunctions = variant;
-  c.C3 = variant != 10;
-  c.StomatalModel = stomatal_model;
-  c.biochemistry = select_biochemistry(variant);
-  c.compensation_point = select_compensation_point(variant);
+  c.photosynthesis_variant = static_cast<PhotosynthesisVariant>(variant);
+  c.stomatal_model = static_cast<StomatalModel>(stomatal_model);
+  c.biochemistry = select_biochemistry(c.photosynthesis_variant);
+  c.compensation_point = select_compensation_point(c.photosynthesis_variant);
   return c;
 }
 
@@ -47,7 +46,7 @@ double limited_rate_at_implied_ci(const CanopyModel& model, const CubicCase& c, 
   const double Kp = c.limit.d * 1e6 / (100.0 * kP);
   const double Gp = kGamma * 1e6 / (100.0 * kP);
   const double Cs = surface_co2(kCa, A, c.gb);
-  const double gs = stomatal_conductance(model, A, Cs, c.f_h, kGamma, kP);
+  const double gs = stomatal_conductance(model.parameters, A, Cs, c.f_h, kGamma, kP);
   const double Ci = intercellular_co2(kCa, A, gs / 1.647, c.gb);
   return c.limit.V * (Ci - Gp) / (c.limit.e * Ci + Kp) - kRd;
 }
@@ -55,11 +54,11 @@ double limited_rate_at_implied_ci(const CanopyModel& model, const CubicCase& c, 
 TEST(LeafSolverTest, CubicC3RootSolvesTheCoupledEquations) {
   const ModelConfiguration config = configuration(0, 0);
   CanopyModel model(MISSING_VALUE, config);
-  model.m = 9.0;
-  model.b = 0.01;
+  model.parameters.m = 9.0;
+  model.parameters.b = 0.01;
   for (const CubicCase& c : kCubicCases) {
-    const double A =
-        cubic_c3(model, c.limit.V, c.limit.e, c.limit.d, kCa, kGamma, c.f_h, kRd, c.gb, kP);
+    const double A = cubic_c3(model.parameters, c.limit.V, c.limit.e, c.limit.d, kCa, kGamma, c.f_h,
+                              kRd, c.gb, kP);
     ASSERT_FALSE(is_missing(A));
     EXPECT_NEAR(A, limited_rate_at_implied_ci(model, c, A), 1e-9 * std::fabs(A))
         << "V " << c.limit.V << " f_h " << c.f_h << " gb " << c.gb;
@@ -69,8 +68,8 @@ TEST(LeafSolverTest, CubicC3RootSolvesTheCoupledEquations) {
 TEST(LeafSolverTest, FixedPointAndCubicAgree) {
   const ModelConfiguration config = configuration(0, 0);
   CanopyModel model(MISSING_VALUE, config);
-  model.m = 9.0;
-  model.b = 0.01;
+  model.parameters.m = 9.0;
+  model.parameters.b = 0.01;
   int compared = 0;
   for (const CubicCase& c : kCubicCases) {
     // Fixed point on Ci of the single-limitation system, iterated to
@@ -83,14 +82,14 @@ TEST(LeafSolverTest, FixedPointAndCubicAgree) {
     for (int n = 0; n < 500 && !converged; ++n) {
       A = c.limit.V * (Ci - Gp) / (c.limit.e * Ci + Kp) - kRd;
       const double Cs = surface_co2(kCa, A, c.gb);
-      const double gs = stomatal_conductance(model, A, Cs, c.f_h, kGamma, kP);
+      const double gs = stomatal_conductance(model.parameters, A, Cs, c.f_h, kGamma, kP);
       const double next = intercellular_co2(kCa, A, gs / 1.647, c.gb);
       converged = std::fabs(next - Ci) < 1e-12;
       Ci = next;
     }
     if (!converged) continue;
-    const double cubic =
-        cubic_c3(model, c.limit.V, c.limit.e, c.limit.d, kCa, kGamma, c.f_h, kRd, c.gb, kP);
+    const double cubic = cubic_c3(model.parameters, c.limit.V, c.limit.e, c.limit.d, kCa, kGamma,
+                                  c.f_h, kRd, c.gb, kP);
     EXPECT_NEAR(cubic, A, 1e-9 * std::fabs(A)) << "V " << c.limit.V << " gb " << c.gb;
     ++compared;
   }
@@ -100,28 +99,29 @@ TEST(LeafSolverTest, FixedPointAndCubicAgree) {
 TEST(LeafSolverTest, CubicC3WithoutConductanceHasNoRoot) {
   const ModelConfiguration config = configuration(0, 0);
   CanopyModel model(MISSING_VALUE, config);
-  EXPECT_EQ(cubic_c3(model, 60.0, 1.0, 70.0, kCa, kGamma, 0.7, kRd, 0.0, kP), MISSING_VALUE);
+  EXPECT_EQ(cubic_c3(model.parameters, 60.0, 1.0, 70.0, kCa, kGamma, 0.7, kRd, 0.0, kP),
+            MISSING_VALUE);
 }
 
 TEST(LeafSolverTest, CubicC4RootSatisfiesItsCubic) {
   const ModelConfiguration config = configuration(10, 0);
   CanopyModel model(MISSING_VALUE, config);
-  model.Vcmax25 = 40.0;
-  model.m = 4.0;
-  model.b = 0.04;
+  model.parameters.Vcmax25 = 40.0;
+  model.parameters.m = 4.0;
+  model.parameters.b = 0.04;
   for (double I : {100.0, 500.0, 1500.0}) {
     for (double t : {15.0, 25.0, 35.0}) {
       const double f_h = 0.7;
-      const double A = cubic_c4(model, kCa, I, t, f_h, kP, 1.0);
+      const double A = cubic_c4(model.parameters, kCa, I, t, f_h, kP, 1.0);
       ASSERT_NE(A, kNoC4Root);
-      const C4Parameters c4 = c4_parameters(model, t, I, 1.0);
+      const C4Parameters c4 = c4_parameters(model.parameters, t, I, 1.0);
       const double rho_c = 1.0 / (kCa * 1e-6);
       const double M = c4.M / 1e6;
       const double Rd = c4.Rd / 1e6;
       const double k = 0.7 * std::pow(2.0, (t - 25.0) * 0.1);
-      const double mh = model.m * f_h;
+      const double mh = model.parameters.m * f_h;
       const double p = mh * M;
-      const double b = model.b;
+      const double b = model.parameters.b;
       const double terms[4] = {0.93 * mh * rho_c,
                                1.647 * k - p * rho_c - mh * k + 0.93 * b - 0.93 * mh * Rd * rho_c,
                                (p - 1.647 * Rd) * k - 1.647 * M * k + mh * Rd * k + p * Rd * rho_c -
@@ -145,11 +145,11 @@ TEST(LeafSolverTest, CubicC4RootSatisfiesItsCubic) {
 TEST(LeafSolverTest, CubicC4WithoutHumidityTermIsMissing) {
   const ModelConfiguration config = configuration(10, 1);
   CanopyModel model(MISSING_VALUE, config);
-  model.Vcmax25 = 40.0;
-  model.m = 4.0;
-  model.b = 0.04;
-  EXPECT_EQ(cubic_c4(model, kCa, 1000.0, 25.0, 0.0, kP, 1.0), MISSING_VALUE);
-  EXPECT_NE(cubic_c4(model, kCa, 1000.0, 25.0, 0.7, kP, 1.0), MISSING_VALUE);
+  model.parameters.Vcmax25 = 40.0;
+  model.parameters.m = 4.0;
+  model.parameters.b = 0.04;
+  EXPECT_EQ(cubic_c4(model.parameters, kCa, 1000.0, 25.0, 0.0, kP, 1.0), MISSING_VALUE);
+  EXPECT_NE(cubic_c4(model.parameters, kCa, 1000.0, 25.0, 0.7, kP, 1.0), MISSING_VALUE);
 }
 
 LeafEnvironment environment(double I) {
@@ -177,22 +177,22 @@ TEST(LeafSolverTest, ForwardSolutionInvariants) {
   for (const Case& c : cases) {
     const ModelConfiguration config = configuration(c.variant, c.stomatal_model);
     CanopyModel model(MISSING_VALUE, config);
-    model.D0 = 15.0;
-    model.b = 0.02;
+    model.parameters.D0 = 15.0;
+    model.parameters.b = 0.02;
     solve_leaf(model, environment(c.I));
     const std::string what = "variant " + std::to_string(c.variant) + " model " +
                              std::to_string(c.stomatal_model) + " I " + std::to_string(c.I);
-    ASSERT_FALSE(is_missing(model.Ci)) << what;
-    EXPECT_GE(model.gs, model.b) << what;
-    EXPECT_GE(model.gsc, model.b / 1.647) << what;
-    EXPECT_GT(model.transpiration, 0.0) << what;  // the leaf is moister than the air
+    ASSERT_FALSE(is_missing(model.results.Ci)) << what;
+    EXPECT_GE(model.results.gs, model.parameters.b) << what;
+    EXPECT_GE(model.results.gsc, model.parameters.b / 1.647) << what;
+    EXPECT_GT(model.results.transpiration, 0.0) << what;  // the leaf is moister than the air
     if (c.I > 0.0) {
-      EXPECT_LT(model.Ci, kCa) << what;
-      EXPECT_GE(model.A_ga_gs, model.A_gs) << what;
-      EXPECT_GE(model.A_gs, model.A) << what;
-      EXPECT_GT(model.A, 0.0) << what;
+      EXPECT_LT(model.results.Ci, kCa) << what;
+      EXPECT_GE(model.results.A_ga_gs, model.results.A_gs) << what;
+      EXPECT_GE(model.results.A_gs, model.results.A) << what;
+      EXPECT_GT(model.results.A, 0.0) << what;
     } else {
-      EXPECT_GT(model.Ci, kCa) << what;  // respiring in the dark
+      EXPECT_GT(model.results.Ci, kCa) << what;  // respiring in the dark
     }
   }
 }
@@ -206,14 +206,14 @@ TEST(LeafSolverTest, LeafWithoutCapacityAssimilatesNothing) {
   for (int variant : {0, 1, 2, 3, 4, 5}) {
     const ModelConfiguration config = configuration(variant, 0);
     CanopyModel model(MISSING_VALUE, config);
-    model.assign_parameters({0.0, 2.0, 0.6, 9.0, 0.0});
+    model.parameters.assign_parameters({0.0, 2.0, 0.6, 9.0, 0.0});
     for (double I : {0.0, 50.0}) {
       solve_leaf(model, environment(I));
       const std::string what = "variant " + std::to_string(variant) + " I " + std::to_string(I);
-      EXPECT_EQ(model.A, 0.0) << what;
-      EXPECT_EQ(model.Ci, kCa) << what;
-      EXPECT_EQ(model.gsc, 0.0) << what;
-      EXPECT_FALSE(is_missing(model.transpiration)) << what;
+      EXPECT_EQ(model.results.A, 0.0) << what;
+      EXPECT_EQ(model.results.Ci, kCa) << what;
+      EXPECT_EQ(model.results.gsc, 0.0) << what;
+      EXPECT_FALSE(is_missing(model.results.transpiration)) << what;
     }
   }
 }
@@ -221,20 +221,20 @@ TEST(LeafSolverTest, LeafWithoutCapacityAssimilatesNothing) {
 TEST(LeafSolverTest, C4Outputs) {
   const ModelConfiguration config = configuration(10, 1);
   CanopyModel model(MISSING_VALUE, config);
-  model.Vcmax25 = 40.0;
-  model.m = 4.0;
-  model.b = 0.04;
-  model.D0 = 15.0;
+  model.parameters.Vcmax25 = 40.0;
+  model.parameters.m = 4.0;
+  model.parameters.b = 0.04;
+  model.parameters.D0 = 15.0;
   LeafEnvironment env = environment(1000.0);
   env.r_f = 2.5;
   solve_leaf(model, env);
-  EXPECT_EQ(model.Jmax, MISSING_VALUE);
-  EXPECT_DOUBLE_EQ(model.Av, 0.7 * kCa);
-  EXPECT_DOUBLE_EQ(model.Aj, 0.0528 * 1000.0);
-  EXPECT_DOUBLE_EQ(model.Rd, c4_parameters(model, env.TL, env.I, 2.5).Rd);
-  EXPECT_DOUBLE_EQ(model.Vcmax, c4_parameters(model, env.TL, env.I, 1.0).Vm);
-  EXPECT_FALSE(is_missing(model.Ci));
-  EXPECT_GT(model.A, 0.0);
+  EXPECT_EQ(model.results.Jmax, MISSING_VALUE);
+  EXPECT_DOUBLE_EQ(model.results.Av, 0.7 * kCa);
+  EXPECT_DOUBLE_EQ(model.results.Aj, 0.0528 * 1000.0);
+  EXPECT_DOUBLE_EQ(model.results.Rd, c4_parameters(model.parameters, env.TL, env.I, 2.5).Rd);
+  EXPECT_DOUBLE_EQ(model.results.Vcmax, c4_parameters(model.parameters, env.TL, env.I, 1.0).Vm);
+  EXPECT_FALSE(is_missing(model.results.Ci));
+  EXPECT_GT(model.results.A, 0.0);
 }
 
 TEST(LeafSolverTest, RejectionBounds) {
@@ -273,22 +273,24 @@ TEST(LeafSolverTest, InverseFormGivenTheForwardNetRateReproducesTheForwardState)
   for (const Case& c : cases) {
     const ModelConfiguration config = configuration(c.variant, c.stomatal_model);
     CanopyModel forward(MISSING_VALUE, config);
-    forward.D0 = 15.0;
-    if (c.variant == 10) forward.m = 4.0;
+    forward.parameters.D0 = 15.0;
+    if (c.variant == 10) forward.parameters.m = 4.0;
     const LeafEnvironment env = environment(c.I);
     solve_leaf(forward, env);
-    ASSERT_FALSE(is_missing(forward.Ci)) << c.variant;
+    ASSERT_FALSE(is_missing(forward.results.Ci)) << c.variant;
     const double rho_m = 34.530386740331494 * moist_air_density(env.TL, kP, 100.0, 0);
     const double gbc = co2_boundary_conductance(env.ga, rho_m);
     // Net rate from the diffusion equation of the final state.
-    const double A_net = (kCa - forward.Ci) * forward.gsc * gbc / (forward.gsc + gbc);
+    const double A_net =
+        (kCa - forward.results.Ci) * forward.results.gsc * gbc / (forward.results.gsc + gbc);
     CanopyModel inverse(MISSING_VALUE, config);
-    inverse.D0 = forward.D0;
-    inverse.m = forward.m;
+    inverse.parameters.D0 = forward.parameters.D0;
+    inverse.parameters.m = forward.parameters.m;
     solve_leaf_given_assimilation(inverse, env, A_net);
-    EXPECT_NEAR(inverse.gs, forward.gs, 1e-9 * forward.gs) << c.variant;
-    EXPECT_NEAR(inverse.Ci, forward.Ci, 1e-7) << c.variant;
-    EXPECT_NEAR(inverse.transpiration, forward.transpiration, 1e-9 * forward.transpiration)
+    EXPECT_NEAR(inverse.results.gs, forward.results.gs, 1e-9 * forward.results.gs) << c.variant;
+    EXPECT_NEAR(inverse.results.Ci, forward.results.Ci, 1e-7) << c.variant;
+    EXPECT_NEAR(inverse.results.transpiration, forward.results.transpiration,
+                1e-9 * forward.results.transpiration)
         << c.variant;
   }
 }
@@ -296,19 +298,19 @@ TEST(LeafSolverTest, InverseFormGivenTheForwardNetRateReproducesTheForwardState)
 TEST(LeafSolverTest, InverseSolution) {
   const ModelConfiguration config = configuration(0, 0);
   CanopyModel model(MISSING_VALUE, config);
-  model.A = 123.0;
+  model.results.A = 123.0;
   solve_leaf_given_assimilation(model, environment(1200.0), 15.0);
-  EXPECT_DOUBLE_EQ(model.A, 123.0);  // untouched when accepted
-  EXPECT_GT(model.transpiration, 0.0);
-  EXPECT_LT(model.Ci, kCa);
-  EXPECT_GE(model.gs, model.b);
+  EXPECT_DOUBLE_EQ(model.results.A, 123.0);  // untouched when accepted
+  EXPECT_GT(model.results.transpiration, 0.0);
+  EXPECT_LT(model.results.Ci, kCa);
+  EXPECT_GE(model.results.gs, model.parameters.b);
 
   // An assimilation far above what the stomata can supply gives Ci < 0.
   CanopyModel rejected(MISSING_VALUE, config);
-  rejected.m = 1.0;
+  rejected.parameters.m = 1.0;
   solve_leaf_given_assimilation(rejected, environment(1200.0), 300.0);
-  EXPECT_EQ(rejected.A, MISSING_VALUE);
-  EXPECT_EQ(rejected.transpiration, kRejectedTranspiration);
+  EXPECT_EQ(rejected.results.A, MISSING_VALUE);
+  EXPECT_EQ(rejected.results.transpiration, kRejectedTranspiration);
 }
 
 }  // namespace
@@ -324,21 +326,22 @@ TEST(LeafSolverTest, CubicFallBackStaysCloseToTheCoupledSolution) {
   const ModelConfiguration config = configuration(0, 0);
   for (double I : {500.0, 1500.0}) {
     CanopyModel model(MISSING_VALUE, config);
-    model.Vcmax25 = 80.0;
-    model.Jmax25 = 160.0;
-    model.m = 9.0;
-    model.b = 0.01;
+    model.parameters.Vcmax25 = 80.0;
+    model.parameters.Jmax25 = 160.0;
+    model.parameters.m = 9.0;
+    model.parameters.b = 0.01;
     LeafEnvironment env = environment(I);
     env.TL = 25.0;
     env.ga = 0.002;  // m s-1
     const double rho = moist_air_density(env.TL, kP, 100.0, 0);
     const double gbc = co2_boundary_conductance(env.ga, 34.530386740331494 * rho);
-    const SurfaceHumidity h = humidity_factor(model, env.q, env.qsat_Ts, kP, env.g_surface, env.ga);
-    const LeafBiochemistry b = photosynthesis_parameters(model, 298.15, I, kP, env.Tg);
+    const SurfaceHumidity h =
+        humidity_factor(model.parameters, env.q, env.qsat_Ts, kP, env.g_surface, env.ga);
+    const LeafBiochemistry b = photosynthesis_parameters(model.parameters, 298.15, I, kP, env.Tg);
     auto implied_ci = [&](double Ci, double& A) {
-      A = assimilation_at_ci(model, Ci, b, kP);
-      const double gs =
-          stomatal_conductance(model, A, surface_co2(kCa, A, gbc), h.f_h, b.Gamma_star, kP);
+      A = assimilation_at_ci(model.results, Ci, b, kP);
+      const double gs = stomatal_conductance(model.parameters, A, surface_co2(kCa, A, gbc), h.f_h,
+                                             b.Gamma_star, kP);
       return intercellular_co2(kCa, A, gs / 1.647, gbc);
     };
     // The plain fixed point does not settle within ten passes here.
@@ -358,9 +361,9 @@ TEST(LeafSolverTest, CubicFallBackStaysCloseToTheCoupledSolution) {
       (mid - implied_ci(mid, A) > 0.0 ? hi : lo) = mid;
     }
     solve_leaf(model, env);
-    ASSERT_FALSE(is_missing(model.Ci)) << I;
-    EXPECT_NEAR(model.A - b.Rd, A, 0.05 * A) << I;  // model.A is the gross rate
-    EXPECT_NEAR(model.Ci, lo, 0.05 * lo) << I;
+    ASSERT_FALSE(is_missing(model.results.Ci)) << I;
+    EXPECT_NEAR(model.results.A - b.Rd, A, 0.05 * A) << I;  // model.results.A is the gross rate
+    EXPECT_NEAR(model.results.Ci, lo, 0.05 * lo) << I;
   }
 }
 

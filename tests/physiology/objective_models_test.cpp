@@ -472,7 +472,7 @@ TEST(C3Lanes, TranspirationSignTestsAnswerAsTheRoots) {
         batch.CaCa_gbc = &CaCa_gbc;
         batch.m = m;
         batch.b = b;
-        batch.leuning = leuning;
+        batch.stomatal_model = leuning ? StomatalModel::kLeuning : StomatalModel::kBallBerry;
         batch.min_rate = limit;
         batch.rejected_value = rejected_value;
         batch.missing = MISSING_VALUE;

@@ -9,7 +9,7 @@ namespace {
 
 ModelConfiguration configuration(int stomatal_model) {
   ModelConfiguration c;
-  c.StomatalModel = stomatal_model;
+  c.stomatal_model = static_cast<StomatalModel>(stomatal_model);
   return c;
 }
 
@@ -35,8 +35,8 @@ TEST(StomatalConductanceTest, HumidityFactor) {
   for (const Case& c : cases) {
     const ModelConfiguration config = configuration(c.stomatal_model);
     CanopyModel model(MISSING_VALUE, config);
-    model.D0 = c.D0;
-    const SurfaceHumidity h = humidity_factor(model, c.q, c.qsat, 1000.0, 0.01, 0.03);
+    model.parameters.D0 = c.D0;
+    const SurfaceHumidity h = humidity_factor(model.parameters, c.q, c.qsat, 1000.0, 0.01, 0.03);
     if (c.expected_f_h >= 0.0) {
       EXPECT_DOUBLE_EQ(h.f_h, c.expected_f_h) << c.what;
     } else {
@@ -50,28 +50,28 @@ TEST(StomatalConductanceTest, InterceptIsTheFloor) {
   for (int stomatal_model : {0, 1}) {
     const ModelConfiguration config = configuration(stomatal_model);
     CanopyModel model(MISSING_VALUE, config);
-    model.b = 0.02;
+    model.parameters.b = 0.02;
     for (double A : {0.0, -3.0}) {
-      EXPECT_DOUBLE_EQ(stomatal_conductance(model, A, 380.0, 0.8, 4.0, 1000.0), 0.02)
+      EXPECT_DOUBLE_EQ(stomatal_conductance(model.parameters, A, 380.0, 0.8, 4.0, 1000.0), 0.02)
           << stomatal_model << " A " << A;
     }
-    EXPECT_GT(stomatal_conductance(model, 10.0, 380.0, 0.8, 4.0, 1000.0), 0.02);
+    EXPECT_GT(stomatal_conductance(model.parameters, 10.0, 380.0, 0.8, 4.0, 1000.0), 0.02);
   }
 }
 
 TEST(StomatalConductanceTest, BallBerryAndLeuningForms) {
   const ModelConfiguration bb = configuration(0);
   CanopyModel ball_berry(MISSING_VALUE, bb);
-  ball_berry.m = 10.0;
-  ball_berry.b = 0.01;
-  EXPECT_DOUBLE_EQ(stomatal_conductance(ball_berry, 20.0, 400.0, 0.5, 4.0, 1000.0),
+  ball_berry.parameters.m = 10.0;
+  ball_berry.parameters.b = 0.01;
+  EXPECT_DOUBLE_EQ(stomatal_conductance(ball_berry.parameters, 20.0, 400.0, 0.5, 4.0, 1000.0),
                    10.0 * 20.0 * 0.5 / 400.0 + 0.01);
   const ModelConfiguration le = configuration(1);
   CanopyModel leuning(MISSING_VALUE, le);
-  leuning.m = 10.0;
-  leuning.b = 0.01;
+  leuning.parameters.m = 10.0;
+  leuning.parameters.b = 0.01;
   // Gamma* = 4 Pa = 40 ppm at 1000 hPa.
-  EXPECT_NEAR(stomatal_conductance(leuning, 20.0, 400.0, 0.5, 4.0, 1000.0),
+  EXPECT_NEAR(stomatal_conductance(leuning.parameters, 20.0, 400.0, 0.5, 4.0, 1000.0),
               10.0 * 20.0 * 0.5 / 360.0 + 0.01, 1e-15);
 }
 
