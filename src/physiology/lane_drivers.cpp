@@ -11,6 +11,19 @@ namespace fluxcanopy::window {
 
 namespace {
 
+// Points a batch's per-record air and conductance terms (Ca, gbc and the
+// transpiration terms) at entries [first, ...) of the stage's columns.
+template <class Batch>
+void bind_air_terms(Batch& batch, const TermColumns& col, std::size_t first) {
+  const auto at = [first](const std::vector<double>& column) { return column.data() + first; };
+  batch.Ca = at(col.Ca);
+  batch.gbc = at(col.gbc);
+  batch.inv_ga_m = at(col.inv_ga_m);
+  batch.rho_m = at(col.rho_m);
+  batch.dw = at(col.dw);
+  batch.rho = at(col.rho);
+}
+
 // The per-leaf arrays of a batch of lanes that an evaluation fills and
 // reads: the parameters' rates (Vcmax, J, Rd), the stomatal parameters and
 // humidity factor, and the lanes' results.
@@ -86,8 +99,9 @@ struct GatheredLeaves : LaneLeaves<kSize> {
 
   // Leaf k: of record t, with parameters lp, partitioned light I2 and
   // humidity factor f.
-  __attribute__((always_inline)) void set(std::size_t k, const RecordTerms& t, PhotosynthesisVariant variant,
-                                          const LeafParameters& lp, double I2, double f) {
+  __attribute__((always_inline)) void set(std::size_t k, const RecordTerms& t,
+                                          PhotosynthesisVariant variant, const LeafParameters& lp,
+                                          double I2, double f) {
     const C3Rates<double> rates = c3_rates(variant, t.leaf, lp.Vcmax25, lp.Jmax25, I2);
     P[k] = t.P;
     Gamma_star[k] = t.leaf.Gamma_star;
@@ -152,14 +166,9 @@ void evaluate_big_leaf_pairs(const Evaluation& e, std::size_t begin, std::size_t
       batch.Gamma_star = at(col.Gamma_star);
       batch.two_Gamma_star = at(col.two_Gamma_star);
       batch.Km = at(col.Km);
-      batch.Ca = at(col.Ca);
-      batch.gbc = at(col.gbc);
+      bind_air_terms(batch, col, first);
       batch.f_h = c.fixed_humidity_factor ? at(col.f_h) : leaves.f_h;
       batch.Gamma_ppm = at(col.Gamma_ppm_leaf);
-      batch.inv_ga_m = at(col.inv_ga_m);
-      batch.rho_m = at(col.rho_m);
-      batch.dw = at(col.dw);
-      batch.rho = at(col.rho);
       // The parameters' rates at each record's leaf temperature.
       for (std::size_t k = 0; k < batch.count; ++k) {
         const RecordTerms& t = w.terms[w.assimilation[first + k]];
@@ -395,12 +404,7 @@ void evaluate_transpiration_lanes(const WindowTerms& w, const Candidate& c,
     batch.Cs_obs = at(col.Cs_obs);
     batch.f_h = c.fixed_humidity_factor ? at(col.f_h) : f_h;
     batch.Gamma_ppm = at(col.Gamma_ppm);
-    batch.Ca = at(col.Ca);
-    batch.gbc = at(col.gbc);
-    batch.inv_ga_m = at(col.inv_ga_m);
-    batch.rho_m = at(col.rho_m);
-    batch.dw = at(col.dw);
-    batch.rho = at(col.rho);
+    bind_air_terms(batch, col, first);
     batch.Kp_rubisco = at(col.Kp_rubisco);
     batch.eK_rubisco = at(col.eK_rubisco);
     batch.Kp_electron = at(col.Kp_electron);
