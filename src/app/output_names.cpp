@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "physiology/c3_variants.h"
+
 namespace fluxcanopy {
 
 namespace {
@@ -36,24 +38,9 @@ std::string stomatal_tag(int stomatal_model) {
 }
 
 std::string photosynthesis_tag(int photosynthesis_functions) {
-  switch (photosynthesis_functions) {
-    case 0:
-      return "dPF1997";
-    case 1:
-      return "B2001";
-    case 2:
-      return "vC2009";
-    case 3:
-      return "C1991";
-    case 4:
-      return "K2003";
-    case 5:
-      return "KK2007";
-    case 10:
-      return "C4";
-    default:
-      return "";
-  }
+  if (photosynthesis_functions == static_cast<int>(PhotosynthesisVariant::kC4Collatz1992))
+    return "C4";
+  return c3_variant_tag(photosynthesis_functions);
 }
 
 std::string canopy_tag(int canopy_structure) {

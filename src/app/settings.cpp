@@ -14,6 +14,7 @@
 
 #include "core/messages.h"
 #include "io/text_lines.h"
+#include "physiology/c3_variants.h"
 
 namespace fluxcanopy {
 
@@ -370,8 +371,12 @@ std::string rejection(const char* key, T value, const char* expected) {
 std::string validate_settings(const RunSettings& s) {
   if (s.Shape < 0 || s.Shape > 2) return rejection("Shape", s.Shape, "expected 0, 1 or 2");
   const int pf = s.PhotosynthesisFunctions;
-  if (!((pf >= 0 && pf <= 5) || pf == 10))
-    return rejection("PhotosynthesisFunctions", pf, "expected 0 to 5 or 10");
+  constexpr int kC4 = static_cast<int>(PhotosynthesisVariant::kC4Collatz1992);
+  if (!((pf >= 0 && pf < kC3VariantCount) || pf == kC4)) {
+    const std::string expected =
+        "expected 0 to " + std::to_string(kC3VariantCount - 1) + " or " + std::to_string(kC4);
+    return rejection("PhotosynthesisFunctions", pf, expected.c_str());
+  }
   if (s.CanopyStructure < 0 || s.CanopyStructure > 3)
     return rejection("CanopyStructure", s.CanopyStructure, "expected 0 to 3");
   if (s.UseAPAR < 0 || s.UseAPAR > 5) return rejection("UseAPAR", s.UseAPAR, "expected 0 to 5");

@@ -111,6 +111,7 @@ struct VariantBase {
 // de Pury and Farquhar (1997).
 struct DePuryFarquhar1997
     : VariantBase<PhotosynthesisVariant::kDePuryFarquhar1997, RateForm{.j23 = true}> {
+  static constexpr const char* kTag = "dPF1997";  // in output file names
   static C3Terms terms(double T, double P, double Tg);
   static double compensation_point(double T, double P);  // Gamma* (Pa)
 };
@@ -118,6 +119,7 @@ struct DePuryFarquhar1997
 // Bernacchi et al. (2001), scaled-exponential form; theta and the quantum
 // yield phi depend on leaf temperature (Bernacchi et al. 2003).
 struct Bernacchi2001 : VariantBase<PhotosynthesisVariant::kBernacchi2001, RateForm{}> {
+  static constexpr const char* kTag = "B2001";  // in output file names
   static C3Terms terms(double T, double P, double Tg);
   static double compensation_point(double T, double P);
   static double light(const C3Terms& t, double I) {
@@ -128,6 +130,7 @@ struct Bernacchi2001 : VariantBase<PhotosynthesisVariant::kBernacchi2001, RateFo
 // von Caemmerer (2009): the dPF1997 forms with its own constants.
 struct VonCaemmerer2009
     : VariantBase<PhotosynthesisVariant::kVonCaemmerer2009, RateForm{.j23 = true}> {
+  static constexpr const char* kTag = "vC2009";  // in output file names
   static C3Terms terms(double T, double P, double Tg);
   static double compensation_point(double T, double P);
   static double light(const C3Terms&, double I) {
@@ -138,6 +141,7 @@ struct VonCaemmerer2009
 // Collatz et al. (1991), Q10 form with high-temperature inhibition.
 struct Collatz1991
     : VariantBase<PhotosynthesisVariant::kCollatz1991, RateForm{.v3 = true, .r2 = true}> {
+  static constexpr const char* kTag = "C1991";  // in output file names
   static C3Terms terms(double T, double P, double Tg);
   static double compensation_point(double T, double P);
 };
@@ -147,6 +151,7 @@ struct Collatz1991
 // temperature factor of Vcmax) is used.
 struct Kosugi2003 : VariantBase<PhotosynthesisVariant::kKosugi2003,
                                 RateForm{.v3 = true, .jmax_from_vcmax = true}> {
+  static constexpr const char* kTag = "K2003";  // in output file names
   static C3Terms terms(double T, double P, double Tg);
   static double compensation_point(double T, double P);
 };
@@ -156,6 +161,7 @@ struct Kosugi2003 : VariantBase<PhotosynthesisVariant::kKosugi2003,
 struct KattgeKnorr2007
     : VariantBase<PhotosynthesisVariant::kKattgeKnorr2007,
                   RateForm{.r0 = 0.01, .v2 = true, .v3 = true, .j23 = true, .theta_09 = true}> {
+  static constexpr const char* kTag = "KK2007";  // in output file names
   static C3Terms terms(double T, double P, double Tg);
   static double compensation_point(double T, double P);
   static double light(const C3Terms&, double I) { return 0.3 * I; }
@@ -166,6 +172,9 @@ struct KattgeKnorr2007
 // The variants, in the order of their PhotosynthesisFunctions number.
 using C3VariantTable = std::tuple<c3::DePuryFarquhar1997, c3::Bernacchi2001, c3::VonCaemmerer2009,
                                   c3::Collatz1991, c3::Kosugi2003, c3::KattgeKnorr2007>;
+
+// The C3 variants are PhotosynthesisFunctions 0 .. kC3VariantCount - 1.
+inline constexpr int kC3VariantCount = static_cast<int>(std::tuple_size_v<C3VariantTable>);
 
 namespace c3 {
 
@@ -212,6 +221,17 @@ inline __attribute__((always_inline)) bool with_c3_variant(PhotosynthesisVariant
     default:
       return false;
   }
+}
+
+// The tag of C3 variant `number` in output file names; "" for a number
+// without a variant.
+inline const char* c3_variant_tag(int number) {
+  const char* tag = "";
+  if (number >= 0 && number < kC3VariantCount) {
+    with_c3_variant(static_cast<PhotosynthesisVariant>(number),
+                    [&]<class Variant>() { tag = Variant::kTag; });
+  }
+  return tag;
 }
 
 }  // namespace fluxcanopy
