@@ -23,6 +23,7 @@ FilledInputs prepare_data(FluxDataSet& flux, DailyDataSet& daily, const RunSetti
   filled.Pa = fill_missing(flux.Pa, pressure);
   filled.Ca = fill_missing(flux.Ca, settings.MissingCO2);
   filled.LAI = fill_missing(flux.LAI, settings.MissingLAI);
+  filled.closure = energy_balance_closure(flux);
   filter_precipitation(flux, settings);
   close_energy_balance(flux, settings);
   compute_apar(flux, settings);

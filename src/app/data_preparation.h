@@ -6,6 +6,7 @@
 
 #include "app/settings.h"
 #include "io/data_sets.h"
+#include "micromet/quality_filters.h"
 
 namespace fluxcanopy {
 
@@ -15,6 +16,9 @@ struct FilledInputs {
   long Pa = 0;   // MissingPa
   long Ca = 0;   // MissingCO2
   long LAI = 0;  // MissingLAI
+  // The measured energy balance closure, after the MissingG stand-in and
+  // before any precipitation filter or Energy_Balance correction.
+  EnergyClosure closure;
 };
 
 // The stand-ins of MissingG, MissingPa, MissingCO2 and MissingLAI (the pressure

@@ -383,6 +383,7 @@ class RunDriver {
                     std::to_string(filled.LAI) + " records without LAI use LAI = " +
                         fixed(settings_.MissingLAI, 2) + " m2 m-2");
     }
+    warn_open_energy_balance(filled.closure);
     const bool stages_reached = report_empty_stages(stages, flux_, settings_);
     if (check_) {
       const bool ready = control_usable_ && stages_reached;
@@ -392,6 +393,26 @@ class RunDriver {
     }
     if (!stages_reached) return 1;
     return std::nullopt;
+  }
+
+  // Without an Energy_Balance correction, a site whose turbulent fluxes miss
+  // much of the available energy has a measured LE, and with it a canopy
+  // conductance and a stomatal slope, that are too small. FLUXNET sites miss
+  // about 20 % on average (Wilson et al. 2002); a warning below 70 %.
+  void warn_open_energy_balance(const EnergyClosure& closure) const {
+    constexpr double kPoorClosure = 0.7;
+    constexpr long kFewestRecords = 48;  // one day's worth of half-hours
+    const bool corrected = settings_.Energy_Balance >= 1 && settings_.Energy_Balance <= 4;
+    if (corrected || closure.records < kFewestRecords || closure.ratio < 0.0 ||
+        closure.ratio >= kPoorClosure)
+      return;
+    print_warning("Energy_Balance", settings_source_,
+                  "H + LE is " + fixed(closure.ratio, 2) + " of Rn - G over the " +
+                      std::to_string(closure.records) +
+                      " records with |Rn| >= 50 W m-2 (FLUXNET sites average about 0.8, Wilson "
+                      "et al. 2002): the measured LE, the canopy conductance and the fitted "
+                      "stomatal slope come out too small; set Energy_Balance 4 to close the "
+                      "balance with the Bowen ratio kept");
   }
 
   // The windowed and whole-period inversions, the posterior when asked for,

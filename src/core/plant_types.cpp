@@ -359,13 +359,18 @@ std::string recommended_control_file(const PlantType& type, int canopy_structure
           "; leaf range " + number(type.Vcmax25.lower) + " to " + number(type.Vcmax25.upper) +
           ", " + type.Vcmax25_source + "), Jmax25/Vcmax25 (held at " + number(type.ratio_fixed) +
           ", " + type.ratio_source + "), Omega, m (" + type.m_source + "), b (mol m-2 s-1, " +
-          basis + "; leaf range " + number(type.b.lower) + " to " + number(type.b.upper) + ", " +
-          kInterceptSource + ")" + (leuning ? ", D0 (hPa)" : "") + "\n";
+          basis + "; held at the leaf value " + number(kInterceptTypical) + ", " +
+          kInterceptSource + "; leaf range " + number(type.b.lower) + " to " +
+          number(type.b.upper) + ")" + (leuning ? ", D0 (hPa)" : "") + "\n";
   text += bound_line(vcmax_initial, vcmax);
   text += bound_line(type.ratio_fixed, {type.ratio_fixed, type.ratio_fixed});
   text += bound_line(0.55, {0.3, 1.0});
   text += bound_line(type.m_typical, type.m);
-  text += bound_line(intercept_initial, intercept);
+  // b is held like the ratio: it trades off with m (the two together set the
+  // conductance at low assimilation), so fitting both leaves each at a bound
+  // on many days. Held at the C3 leaf value, scaled to the canopy.
+  const double intercept_held = std::clamp(intercept_initial, intercept.lower, intercept.upper);
+  text += bound_line(intercept_held, {intercept_held, intercept_held});
   if (leuning) text += bound_line(D0_initial, type.D0);
   text += "unused unused unused objective_kind synthetic_observations\n";
   text += "0  0  0  1  0\n";
@@ -373,7 +378,7 @@ std::string recommended_control_file(const PlantType& type, int canopy_structure
       "parameter line: Vcmax25 Jmax25/Vcmax25 Omega m b" + std::string(leuning ? " D0" : "") + "\n";
   text += number(std::clamp(vcmax_initial, vcmax.lower, vcmax.upper)) + " " +
           number(type.ratio_fixed) + " 0.55 " + number(type.m_typical) + " " +
-          number(std::clamp(intercept_initial, intercept.lower, intercept.upper));
+          number(intercept_held);
   if (leuning) text += ' ' + number(D0_initial);
   text += '\n';
   text += "index line: positions of the fitted parameters in the parameter line\n";

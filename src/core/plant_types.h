@@ -102,7 +102,8 @@ PlausibleParameter plausible_parameter(const PlantType& type, int position, int 
 // The recommended control file of the plant type for a run with the given
 // canopy structure, stomatal model (1: Leuning, with D0) and LAI span: the
 // bounds of every fitted parameter from the plausible ranges, the ratio
-// Jmax25/Vcmax25 held at its cited value by equal bounds, and the search
+// Jmax25/Vcmax25 and the intercept b held at their cited values by equal
+// bounds (b per ground area for the structures 0 and 1), and the search
 // settings of the shipped example (two complexes, at most 2000 evaluations
 // per search, RMSE objectives).
 std::string recommended_control_file(const PlantType& type, int canopy_structure,

@@ -14,6 +14,12 @@ namespace {
 // residual is dominated by storage and measurement noise.
 constexpr double kClosureMinNetRadiation = 50.0;
 
+// The records closure applies to: every term present and |Rn| large enough.
+bool closure_record(const FluxDataSet& flux, std::size_t i) {
+  return !is_missing(flux.Rn[i]) && !is_missing(flux.G[i]) && !is_missing(flux.H[i]) &&
+         !is_missing(flux.LE[i]) && std::abs(flux.Rn[i]) >= kClosureMinNetRadiation;
+}
+
 }  // namespace
 
 long fill_soil_heat_flux(FluxDataSet& flux, double share) {
@@ -57,17 +63,30 @@ void filter_precipitation(FluxDataSet& flux, const RunSettings& settings) {
   }
 }
 
+EnergyClosure energy_balance_closure(const FluxDataSet& flux) {
+  EnergyClosure closure;
+  double turbulent = 0.0;  // W m-2, summed
+  double available = 0.0;  // W m-2, summed
+  for (std::size_t i = 0; i < flux.size(); ++i) {
+    if (!closure_record(flux, i)) continue;
+    turbulent += flux.H[i] + flux.LE[i];
+    available += flux.Rn[i] - flux.G[i];
+    ++closure.records;
+  }
+  if (closure.records > 0 && available > 0.0) closure.ratio = turbulent / available;
+  return closure;
+}
+
 void close_energy_balance(FluxDataSet& flux, const RunSettings& settings) {
   const int method = settings.Energy_Balance;
   if (method < 1 || method > 4) return;
   const std::size_t n = flux.size();
   for (std::size_t i = 0; i < n; ++i) {
+    if (!closure_record(flux, i)) continue;
     const double Rn = flux.Rn[i];
     const double G = flux.G[i];
     const double H = flux.H[i];
     const double LE = flux.LE[i];
-    if (is_missing(Rn) || is_missing(G) || is_missing(H) || is_missing(LE)) continue;
-    if (std::abs(Rn) < kClosureMinNetRadiation) continue;
     const double available = Rn - G;
     const double residual = available - (H + LE);
     switch (method) {

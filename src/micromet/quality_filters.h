@@ -29,6 +29,15 @@ double standard_atmosphere_pressure(double elevation);
 // after the last one; a negative setting disables the filter.
 void filter_precipitation(FluxDataSet& flux, const RunSettings& settings);
 
+// The energy balance closure of the records `close_energy_balance` would
+// correct (all of Rn, G, H and LE present, |Rn| >= 50 W m-2): the sum of
+// H + LE over the sum of Rn - G (--), -1 without such records.
+struct EnergyClosure {
+  double ratio = -1.0;
+  long records = 0;
+};
+EnergyClosure energy_balance_closure(const FluxDataSet& flux);
+
 // Forces Rn - G = H + LE (W m-2) in records with all four terms present and
 // |Rn| >= 50 W m-2: method 1 corrects H, 2 LE, 3 Rn, 4 scales H and LE
 // keeping the Bowen ratio; other values leave the data unchanged.

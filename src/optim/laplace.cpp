@@ -73,6 +73,12 @@ std::string note(int position, const char* what) {
   return std::string(posterior_parameter_name(position)) + ":" + what;
 }
 
+// The standard deviation of a value spread evenly between the bounds: the
+// uncertainty a day's fit leaves when its data say nothing about the
+// parameter (a flat likelihood over the flat prior of the search), and so
+// the largest standard error reported.
+double bounds_deviation(double lower, double upper) { return (upper - lower) / std::sqrt(12.0); }
+
 }  // namespace
 
 void laplace_standard_errors(const SceUaOptimizer& optimizer, const InversionData& data,
@@ -183,13 +189,25 @@ void laplace_standard_errors(const SceUaOptimizer& optimizer, const InversionDat
         }
       }
     }
+    // A parameter the data do not determine keeps the deviation of its
+    // bounds as its error, and so does one whose Laplace error is wider.
+    const auto set_error = [&](std::size_t k, double laplace_error, const char* what) {
+      const auto position = static_cast<std::size_t>(stage.positions[k]);
+      const double widest = bounds_deviation(stage.lower[k], stage.upper[k]);
+      if (what == nullptr && !(laplace_error > widest)) {
+        if (position < kModelParameters) day.standard_error[position] = laplace_error;
+        return;
+      }
+      if (position < kModelParameters) day.standard_error[position] = widest;
+      day.se_notes.push_back(note(stage.positions[k], what != nullptr ? what : "SE of the bounds"));
+    };
     // Parameters the residuals do not depend on are left out.
     std::vector<std::size_t> kept;
     for (std::size_t k = 0; k < p; ++k) {
       if (hessian[k * p + k] > 0.0 && std::isfinite(hessian[k * p + k])) {
         kept.push_back(k);
       } else {
-        day.se_notes.push_back(note(stage.positions[k], "no effect"));
+        set_error(k, 0.0, "no effect (SE of the bounds)");
       }
     }
     const std::size_t d = kept.size();
@@ -199,14 +217,11 @@ void laplace_standard_errors(const SceUaOptimizer& optimizer, const InversionDat
     if (d == 0) continue;
     if (!invert_positive_definite(covariance, d)) {
       for (std::size_t a = 0; a < d; ++a)
-        day.se_notes.push_back(note(stage.positions[kept[a]], "not determined"));
+        set_error(kept[a], 0.0, "not determined (SE of the bounds)");
       continue;
     }
-    for (std::size_t a = 0; a < d; ++a) {
-      const auto position = static_cast<std::size_t>(stage.positions[kept[a]]);
-      if (position < kModelParameters)
-        day.standard_error[position] = std::sqrt(covariance[a * d + a]);
-    }
+    for (std::size_t a = 0; a < d; ++a)
+      set_error(kept[a], std::sqrt(covariance[a * d + a]), nullptr);
     for (std::size_t a = 0; a < d; ++a) {
       for (std::size_t b = a + 1; b < d; ++b) {
         const double r =

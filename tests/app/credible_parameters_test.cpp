@@ -188,6 +188,7 @@ TEST(CredibleParameters, PlantTypeChoosesTheRecommendedControlFileOnlyWithoutAnS
     EXPECT_TRUE(contains(printed.out, "\n2.065  2.065  2.065\n")) << printed.out;
     EXPECT_TRUE(contains(printed.out, "\n62.5  13  112\n")) << printed.out;
     EXPECT_TRUE(contains(printed.out, "\n9  4.5  18\n")) << printed.out;
+    EXPECT_TRUE(contains(printed.out, "\n0.01  0.01  0.01\n")) << printed.out;
     const ProgramRun unknown =
         testing::run_program(kProgram, "--control-file XYZ", dir.path().string());
     EXPECT_EQ(unknown.status, 2);
@@ -236,9 +237,11 @@ TEST(CredibleParameters, PlantTypeChoosesTheRecommendedControlFileOnlyWithoutAnS
     const CsvTable diagnostics =
         read_table(output_ending(recommended.file("out"), "_diagnostics.csv"));
     for (std::size_t day = 0; day < diagnostics.rows.size(); ++day) {
-      // The held ratio is never at a bound and has no standard error.
+      // The held ratio and b are never at a bound and have no standard error.
       EXPECT_FALSE(contains(diagnostics.cell(day, "At_bound"), "Jmax25"));
+      EXPECT_FALSE(contains(diagnostics.cell(day, "At_bound"), "B:"));
       EXPECT_EQ(diagnostics.number(day, "SE_Jmax25_Vcmax25"), -99999.9);
+      EXPECT_EQ(diagnostics.number(day, "SE_B"), -99999.9);
       EXPECT_GT(diagnostics.number(day, "SE_Vcmax25"), 0.0);
     }
   }
@@ -267,7 +270,7 @@ TEST(CredibleParameters, PlantTypeChoosesTheRecommendedControlFileOnlyWithoutAnS
 // canopy Vcmax25 and b bounds with that LAI, as the report's plausible range
 // does (with LAI 1 instead, the grassland's canopy fit piled at 119 on every
 // day while the report advised up to 356); the two leaves fit b per ground
-// area, so its leaf range is scaled too.
+// area, so its held leaf value is scaled too.
 TEST(CredibleParameters, RecommendedControlFileScalesCanopyBoundsWithTheMissingLaiStandIn) {
   SKIP_WITHOUT_REAL_DATA();
   const fs::path at_neu = kReal / "AT-Neu_2010-07_bigleaf-FLUXNET2015.csv";
@@ -284,8 +287,9 @@ TEST(CredibleParameters, RecommendedControlFileScalesCanopyBoundsWithTheMissingL
   EXPECT_TRUE(contains(control, "per ground area, whole canopy, LAI 3 to 3;")) << control;
   // Leaf range 16 to 140 as canopy values at LAI 3 (kn from the top leaf).
   EXPECT_TRUE(contains(control, "  45.62  356.2\n")) << control;
-  // Leaf b 0.0001 to 0.1 (held at 0.01) with the same canopy profile.
-  EXPECT_TRUE(contains(control, "\n0.02736  0.0002736  0.2736\n")) << control;
+  // b held at the leaf value 0.01 with the same canopy profile (its leaf
+  // range 0.0001 to 0.1 would be 0.0002736 to 0.2736 here).
+  EXPECT_TRUE(contains(control, "\n0.02736  0.02736  0.02736\n")) << control;
 }
 
 // Bound advice: a ratio piled at a lower bound below the plausible range is
