@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/plant_types.h"
 #include "support/control_files.h"
 #include "support/flux_slices.h"
 #include "support/program_runs.h"
@@ -292,6 +294,49 @@ TEST(CredibleParameters, RecommendedControlFileScalesCanopyBoundsWithTheMissingL
   EXPECT_TRUE(contains(control, "\n0.02736  0.02736  0.02736\n")) << control;
 }
 
+// Every fitted day has a standard error of Vcmax25, never wider than the
+// deviation of a value spread evenly between the bounds: DK-Fou's 10 October
+// 2005 fits on nine half-hours of dark after the u* filter, whose residuals
+// do not change with Vcmax25 or m; without the bounds' deviation the day had
+// no error at all.
+TEST(CredibleParameters, EveryFittedDayHasAStandardErrorWithinTheBounds) {
+  SKIP_WITHOUT_REAL_DATA();
+  const fs::path dk_fou = kReal / "DK-Fou_2005_PLUMBER2-FLUXNET2015.csv";
+  ASSERT_TRUE(fs::is_regular_file(dk_fou)) << "missing " << dk_fou;
+  TempDir dir;
+  dir.write("flux.csv", flux_slice(dk_fou, 278, 283));
+  dir.write("settings.txt",
+            "Latitude 56.4842\nLongitude 9.5872\nElevation 51\nCanopyHeight 1.0\n"
+            "MeasurementHeight 3.0\nPlantType CRO\nCanopyStructure 1\nEnergy_Balance 4\n"
+            "met flux.csv\nout_dir out\nRandomSeed 11\n");
+  const ProgramRun run = testing::run_program(kProgram, "settings.txt", dir.path().string());
+  ASSERT_EQ(run.status, 0) << run.err;
+  // The Vcmax25 and m lines of the control file the run used.
+  const std::vector<std::string> control =
+      lines_of(read_file(dir.file("out/recommended_CRO.prm.dat")));
+  const auto deviation = [&control](std::size_t line) {
+    std::stringstream in(control[line]);
+    double initial = 0.0, lower = 0.0, upper = 0.0;
+    in >> initial >> lower >> upper;
+    return (upper - lower) / std::sqrt(12.0);
+  };
+  const double widest_vcmax = deviation(5);
+  const double widest_m = deviation(8);
+  const CsvTable diagnostics = read_table(output_ending(dir.file("out"), "_diagnostics.csv"));
+  ASSERT_EQ(diagnostics.rows.size(), 6u);
+  for (std::size_t day = 0; day < diagnostics.rows.size(); ++day) {
+    SCOPED_TRACE(day + 1);
+    ASSERT_EQ(diagnostics.cell(day, "Status"), "fitted");
+    EXPECT_GT(diagnostics.number(day, "SE_Vcmax25"), 0.0);
+    EXPECT_LE(diagnostics.number(day, "SE_Vcmax25"), widest_vcmax * (1 + 1e-6));
+    EXPECT_LE(diagnostics.number(day, "SE_m"), widest_m * (1 + 1e-6));
+  }
+  EXPECT_EQ(diagnostics.cell(5, "SE_note"),
+            "Vcmax25:no effect (SE of the bounds);m:no effect (SE of the bounds)");
+  EXPECT_NEAR(diagnostics.number(5, "SE_Vcmax25"), widest_vcmax, 1e-5 * widest_vcmax);
+  EXPECT_NEAR(diagnostics.number(5, "SE_m"), widest_m, 1e-5 * widest_m);
+}
+
 // Bound advice: a ratio piled at a lower bound below the plausible range is
 // "not determined here: fix it at" the cited value with the parameter it
 // trades off with, never "widen"; a Vcmax25 piled at an upper bound inside
@@ -333,18 +378,36 @@ TEST(CredibleParameters, BoundAdviceStaysWithinThePlausibleRanges) {
     }
   }
   {
-    // The recommended file prints the canopy b's lower limit rounded to 4
-    // digits: a b piled there is at the limit, never "widen it down to" the
+    // The recommended file holds b; freed to its plant type's canopy range,
+    // printed to 4 digits as the file prints bounds, a b piled at the
+    // rounded lower limit is at the limit, never "widen it down to" the
     // same number.
-    SCOPED_TRACE("b at the recommended file's lower bound (DK-Fou days 200 to 204)");
+    SCOPED_TRACE("b at the canopy range's rounded lower limit (DK-Fou days 200 to 204)");
     const fs::path dk_fou = kReal / "DK-Fou_2005_PLUMBER2-FLUXNET2015.csv";
     ASSERT_TRUE(fs::is_regular_file(dk_fou)) << "missing " << dk_fou;
     TempDir dir;
     dir.write("flux.csv", flux_slice(dk_fou, 200, 204));
-    dir.write("settings.txt",
-              "Latitude 56.4842\nLongitude 9.5872\nElevation 51\nCanopyHeight 1.0\n"
-              "MeasurementHeight 3.0\nPlantType CRO\nCanopyStructure 1\nmet flux.csv\n"
-              "out_dir out\nRandomSeed 11\n");
+    const std::string site =
+        "Latitude 56.4842\nLongitude 9.5872\nElevation 51\nCanopyHeight 1.0\n"
+        "MeasurementHeight 3.0\nPlantType CRO\nCanopyStructure 1\nmet flux.csv\n"
+        "RandomSeed 11\n";
+    dir.write("settings.txt", site + "out_dir first\n");
+    ASSERT_EQ(testing::run_program(kProgram, "settings.txt", dir.path().string()).status, 0);
+    std::vector<std::string> control =
+        lines_of(read_file(dir.file("first/recommended_CRO.prm.dat")));
+    ASSERT_GE(control.size(), 10u);
+    LaiSpan lai;
+    const std::size_t at = control[4].find("LAI ");
+    ASSERT_NE(at, std::string::npos) << control[4];
+    ASSERT_EQ(std::sscanf(control[4].c_str() + at, "LAI %lf to %lf", &lai.low, &lai.high), 2);
+    const PlausibleParameter b = plausible_parameter(*find_plant_type("CRO"), 4, 1, -1.0, lai);
+    char line[96];
+    std::snprintf(line, sizeof line, "%.4g  %.4g  %.4g", b.fix, b.range.lower, b.range.upper);
+    control[9] = line;
+    std::string text;
+    for (const std::string& l : control) text += l + "\n";
+    dir.write("control.dat", text);
+    dir.write("settings.txt", site + "out_dir out\nSCE-UA control.dat\n");
     const ProgramRun run = testing::run_program(kProgram, "settings.txt", dir.path().string());
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(contains(run.err, "of b, at or beyond the plausible lower limit (")) << run.err;

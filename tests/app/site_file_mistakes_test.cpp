@@ -3,8 +3,8 @@
 // column names swapped with their values, an extra field, columns the site
 // does not measure (with and without the settings that stand in for them), a
 // longitude's sign dropped, a file too short to judge the stamps' clock, a
-// window with one usable record. Each case states the exit status and the
-// exact lines a user reads on standard error.
+// window with one usable record, an energy balance that does not close. Each case states the exit
+// status and the exact lines a user reads on standard error.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -237,6 +237,26 @@ std::vector<Case> cases() {
        {"fluxcanopy: 0 of 2 days fitted; not fitted: 2 one usable record in the window: a fit "
         "needs two"},
        {"no record passed the filters"}},
+      // 10. Turbulent fluxes that miss half the available energy: told with
+      // the setting that closes the balance, and silent once it is set.
+      {"an energy balance that does not close",
+       [](const TempDir& d) {
+         d.write("site.csv", flux_slice(dk_fou(), 180, 186));
+         return "--check " + settings(d, kDkFouSite);
+       },
+       0,
+       {"fluxcanopy: warning: Energy_Balance: settings.txt: H + LE is 0.49 of Rn - G over the 213 "
+        "records with |Rn| >= 50 W m-2 (FLUXNET sites average about 0.8, Wilson et al. 2002): "
+        "the measured LE, the canopy conductance and the fitted stomatal slope come out too "
+        "small; set Energy_Balance 4 to close the balance with the Bowen ratio kept"}},
+      {"the same days with Energy_Balance 4",
+       [](const TempDir& d) {
+         d.write("site.csv", flux_slice(dk_fou(), 180, 186));
+         return "--check " + settings(d, kDkFouSite, "Energy_Balance 4\n");
+       },
+       0,
+       {"fluxcanopy: check passed: the run would start"},
+       {"warning: Energy_Balance"}},
       // 7. The settings template and where the settings are described.
       {"--help names the template and the settings page",
        [](const TempDir&) { return std::string("--help"); },
