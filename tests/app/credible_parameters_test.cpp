@@ -102,13 +102,24 @@ std::string control_with_ratio(const std::string& ratio_line,
   return text;
 }
 
+constexpr const char* kFouSite =
+    "Latitude 56.4842\nLongitude 9.5872\nElevation 51\nCanopyHeight 1.0\n"
+    "MeasurementHeight 3.0\n";
+
+// Runs fluxcanopy on days first..last of the real set `name` (as flux.csv)
+// with the settings `text`.
+ProgramRun run_real(const TempDir& dir, const std::string& name, int first, int last,
+                    const std::string& text) {
+  dir.write("flux.csv", flux_slice(kReal / name, first, last));
+  dir.write("settings.txt", text);
+  return testing::run_program(kProgram, "settings.txt", dir.path().string());
+}
+
 // Runs fluxcanopy on days first..last of DE-Tha June 2014 with `extra`
 // settings lines; the outputs go to dir/out.
 ProgramRun run_tharandt(const TempDir& dir, int first, int last, const std::string& extra) {
-  dir.write("flux.csv", flux_slice(tharandt(), first, last));
-  dir.write("settings.txt",
-            std::string(kThaSite) + "met flux.csv\nout_dir out\nRandomSeed 11\n" + extra);
-  return testing::run_program(kProgram, "settings.txt", dir.path().string());
+  return run_real(dir, tharandt().filename().string(), first, last,
+                  std::string(kThaSite) + "met flux.csv\nout_dir out\nRandomSeed 11\n" + extra);
 }
 
 // Standard errors at the optimum. With the ratio held by equal bounds the
@@ -275,15 +286,12 @@ TEST(CredibleParameters, PlantTypeChoosesTheRecommendedControlFileOnlyWithoutAnS
 // area, so its held leaf value is scaled too.
 TEST(CredibleParameters, RecommendedControlFileScalesCanopyBoundsWithTheMissingLaiStandIn) {
   SKIP_WITHOUT_REAL_DATA();
-  const fs::path at_neu = kReal / "AT-Neu_2010-07_bigleaf-FLUXNET2015.csv";
-  ASSERT_TRUE(fs::is_regular_file(at_neu)) << "missing " << at_neu;
   TempDir dir;
-  dir.write("flux.csv", flux_slice(at_neu, 1, 2));
-  dir.write("settings.txt",
-            "Latitude 47.1167\nLongitude 11.3175\nElevation 970\nCanopyHeight 0.5\n"
-            "MeasurementHeight 2.5\nPlantType GRA\nCanopyStructure 1\nMissingLAI 3\n"
-            "met flux.csv\nout_dir out\nSceUaItteration_each 1\nRandomSeed 11\n");
-  const ProgramRun run = testing::run_program(kProgram, "settings.txt", dir.path().string());
+  const ProgramRun run =
+      run_real(dir, "AT-Neu_2010-07_bigleaf-FLUXNET2015.csv", 1, 2,
+               "Latitude 47.1167\nLongitude 11.3175\nElevation 970\nCanopyHeight 0.5\n"
+               "MeasurementHeight 2.5\nPlantType GRA\nCanopyStructure 1\nMissingLAI 3\n"
+               "met flux.csv\nout_dir out\nSceUaItteration_each 1\nRandomSeed 11\n");
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string control = read_file(dir.file("out/recommended_GRA.prm.dat"));
   EXPECT_TRUE(contains(control, "per ground area, whole canopy, LAI 3 to 3;")) << control;
@@ -301,15 +309,11 @@ TEST(CredibleParameters, RecommendedControlFileScalesCanopyBoundsWithTheMissingL
 // no error at all.
 TEST(CredibleParameters, EveryFittedDayHasAStandardErrorWithinTheBounds) {
   SKIP_WITHOUT_REAL_DATA();
-  const fs::path dk_fou = kReal / "DK-Fou_2005_PLUMBER2-FLUXNET2015.csv";
-  ASSERT_TRUE(fs::is_regular_file(dk_fou)) << "missing " << dk_fou;
   TempDir dir;
-  dir.write("flux.csv", flux_slice(dk_fou, 278, 283));
-  dir.write("settings.txt",
-            "Latitude 56.4842\nLongitude 9.5872\nElevation 51\nCanopyHeight 1.0\n"
-            "MeasurementHeight 3.0\nPlantType CRO\nCanopyStructure 1\nEnergy_Balance 4\n"
-            "met flux.csv\nout_dir out\nRandomSeed 11\n");
-  const ProgramRun run = testing::run_program(kProgram, "settings.txt", dir.path().string());
+  const ProgramRun run = run_real(dir, "DK-Fou_2005_PLUMBER2-FLUXNET2015.csv", 278, 283,
+                                  std::string(kFouSite) +
+                                      "PlantType CRO\nCanopyStructure 1\nEnergy_Balance 4\n"
+                                      "met flux.csv\nout_dir out\nRandomSeed 11\n");
   ASSERT_EQ(run.status, 0) << run.err;
   // The Vcmax25 and m lines of the control file the run used.
   const std::vector<std::string> control =
@@ -383,16 +387,11 @@ TEST(CredibleParameters, BoundAdviceStaysWithinThePlausibleRanges) {
     // rounded lower limit is at the limit, never "widen it down to" the
     // same number.
     SCOPED_TRACE("b at the canopy range's rounded lower limit (DK-Fou days 200 to 204)");
-    const fs::path dk_fou = kReal / "DK-Fou_2005_PLUMBER2-FLUXNET2015.csv";
-    ASSERT_TRUE(fs::is_regular_file(dk_fou)) << "missing " << dk_fou;
-    TempDir dir;
-    dir.write("flux.csv", flux_slice(dk_fou, 200, 204));
+    const std::string dk_fou = "DK-Fou_2005_PLUMBER2-FLUXNET2015.csv";
     const std::string site =
-        "Latitude 56.4842\nLongitude 9.5872\nElevation 51\nCanopyHeight 1.0\n"
-        "MeasurementHeight 3.0\nPlantType CRO\nCanopyStructure 1\nmet flux.csv\n"
-        "RandomSeed 11\n";
-    dir.write("settings.txt", site + "out_dir first\n");
-    ASSERT_EQ(testing::run_program(kProgram, "settings.txt", dir.path().string()).status, 0);
+        std::string(kFouSite) + "PlantType CRO\nCanopyStructure 1\nmet flux.csv\nRandomSeed 11\n";
+    TempDir dir;
+    ASSERT_EQ(run_real(dir, dk_fou, 200, 204, site + "out_dir first\n").status, 0);
     std::vector<std::string> control =
         lines_of(read_file(dir.file("first/recommended_CRO.prm.dat")));
     ASSERT_GE(control.size(), 10u);
@@ -407,8 +406,8 @@ TEST(CredibleParameters, BoundAdviceStaysWithinThePlausibleRanges) {
     std::string text;
     for (const std::string& l : control) text += l + "\n";
     dir.write("control.dat", text);
-    dir.write("settings.txt", site + "out_dir out\nSCE-UA control.dat\n");
-    const ProgramRun run = testing::run_program(kProgram, "settings.txt", dir.path().string());
+    const ProgramRun run =
+        run_real(dir, dk_fou, 200, 204, site + "out_dir out\nSCE-UA control.dat\n");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(contains(run.err, "of b, at or beyond the plausible lower limit (")) << run.err;
     EXPECT_FALSE(contains(run.err, "of b; widen")) << run.err;
