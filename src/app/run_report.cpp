@@ -170,6 +170,13 @@ void print_bound_advice(const std::map<std::string, long>& bounds, long fitted,
               plausible.fix_source + ") by equal bounds on line " + bound_line;
       const std::string partner = partner_of(name, trade_offs);
       if (!partner.empty()) line += "; it trades off with " + partner;
+      // The canopy's photosynthesis scales with its leaf area: a Vcmax25
+      // piled at a leaf limit may be the LAI's error, not the leaves'.
+      if (j == 0) {
+        line += "; or the LAI is off: too " + std::string(lower ? "large" : "small") + " an LAI (" +
+                value_text(plausibility.lai.low) + " to " + value_text(plausibility.lai.high) +
+                " m2 m-2 here, 5th to 95th percentile) pushes Vcmax25 to its " + side + " limit";
+      }
     }
     print_note(line);
   }

@@ -413,6 +413,24 @@ TEST(CredibleParameters, BoundAdviceStaysWithinThePlausibleRanges) {
     EXPECT_FALSE(contains(run.err, "of b; widen")) << run.err;
   }
   {
+    // A meadow given too small an LAI piles its canopy Vcmax25 at the
+    // grassland's leaf limit: the advice names the LAI as a cause.
+    SCOPED_TRACE("Vcmax25 at the plausible upper limit with MissingLAI 2 (AT-Neu days 1 to 4)");
+    TempDir dir;
+    const ProgramRun run =
+        run_real(dir, "AT-Neu_2010-07_bigleaf-FLUXNET2015.csv", 1, 4,
+                 "Latitude 47.1167\nLongitude 11.3175\nElevation 970\nCanopyHeight 0.5\n"
+                 "MeasurementHeight 2.5\nPlantType GRA\nCanopyStructure 1\nMissingLAI 2\n"
+                 "Energy_Balance 4\nmet flux.csv\nout_dir out\nRandomSeed 11\n");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(contains(run.err, "of Vcmax25, at or beyond the plausible upper limit ("))
+        << run.err;
+    EXPECT_TRUE(contains(run.err,
+                         "; or the LAI is off: too small an LAI (2 to 2 m2 m-2 here, 5th to 95th "
+                         "percentile) pushes Vcmax25 to its upper limit"))
+        << run.err;
+  }
+  {
     SCOPED_TRACE("Vcmax25 at an upper bound of 120 (days 20 to 24): widen within the range");
     TempDir dir;
     dir.write("control.dat", control_with_ratio("2.0  1.2  3.5", "50  5  120"));
