@@ -23,25 +23,26 @@ namespace fluxcanopy {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::at_neu;
+using testing::de_tha;
+using testing::dk_fou;
 using testing::flux_slice;
+using testing::kAtNeuSite;
+using testing::kDeThaSite;
+using testing::kDkFouSite;
 using testing::lines_of;
 using testing::ProgramRun;
 using testing::read_file;
+using testing::real_sets;
 using testing::TempDir;
 
-const fs::path kReal = fs::path(FLUXCANOPY_SOURCE_DIR) / ".." / "shared" / "data" / "real";
 const std::string kProgram = FLUXCANOPY_BINARY_DIR "/fluxcanopy";
-constexpr const char* kThaSite =
-    "Latitude 50.9626\nLongitude 13.5651\nElevation 385\nCanopyHeight 26.5\n"
-    "MeasurementHeight 42.0\n";
 
-fs::path tharandt() { return kReal / "DE-Tha_2014-06_bigleaf-FLUXNET2015.csv"; }
+bool real_data_present() { return fs::is_regular_file(de_tha()); }
 
-bool real_data_present() { return fs::is_regular_file(tharandt()); }
-
-#define SKIP_WITHOUT_REAL_DATA()                             \
-  if (!real_data_present())                                  \
-  GTEST_SKIP() << "The real site files are not at " << kReal \
+#define SKIP_WITHOUT_REAL_DATA()                                   \
+  if (!real_data_present())                                        \
+  GTEST_SKIP() << "The real site files are not at " << real_sets() \
                << "; place the shared folder beside the repository to run this test."
 
 // A table's rows by column name: names line, units line, then the rows.
@@ -102,15 +103,11 @@ std::string control_with_ratio(const std::string& ratio_line,
   return text;
 }
 
-constexpr const char* kFouSite =
-    "Latitude 56.4842\nLongitude 9.5872\nElevation 51\nCanopyHeight 1.0\n"
-    "MeasurementHeight 3.0\n";
-
-// Runs fluxcanopy on days first..last of the real set `name` (as flux.csv)
+// Runs fluxcanopy on days first..last of the real set `file` (as flux.csv)
 // with the settings `text`.
-ProgramRun run_real(const TempDir& dir, const std::string& name, int first, int last,
+ProgramRun run_real(const TempDir& dir, const fs::path& file, int first, int last,
                     const std::string& text) {
-  dir.write("flux.csv", flux_slice(kReal / name, first, last));
+  dir.write("flux.csv", flux_slice(file, first, last));
   dir.write("settings.txt", text);
   return testing::run_program(kProgram, "settings.txt", dir.path().string());
 }
@@ -118,8 +115,8 @@ ProgramRun run_real(const TempDir& dir, const std::string& name, int first, int 
 // Runs fluxcanopy on days first..last of DE-Tha June 2014 with `extra`
 // settings lines; the outputs go to dir/out.
 ProgramRun run_tharandt(const TempDir& dir, int first, int last, const std::string& extra) {
-  return run_real(dir, tharandt().filename().string(), first, last,
-                  std::string(kThaSite) + "met flux.csv\nout_dir out\nRandomSeed 11\n" + extra);
+  return run_real(dir, de_tha(), first, last,
+                  std::string(kDeThaSite) + "met flux.csv\nout_dir out\nRandomSeed 11\n" + extra);
 }
 
 // Standard errors at the optimum. With the ratio held by equal bounds the
@@ -288,10 +285,10 @@ TEST(CredibleParameters, RecommendedControlFileScalesCanopyBoundsWithTheMissingL
   SKIP_WITHOUT_REAL_DATA();
   TempDir dir;
   const ProgramRun run =
-      run_real(dir, "AT-Neu_2010-07_bigleaf-FLUXNET2015.csv", 1, 2,
-               "Latitude 47.1167\nLongitude 11.3175\nElevation 970\nCanopyHeight 0.5\n"
-               "MeasurementHeight 2.5\nPlantType GRA\nCanopyStructure 1\nMissingLAI 3\n"
-               "met flux.csv\nout_dir out\nSceUaItteration_each 1\nRandomSeed 11\n");
+      run_real(dir, at_neu(), 1, 2,
+               std::string(kAtNeuSite) +
+                   "PlantType GRA\nCanopyStructure 1\nMissingLAI 3\n"
+                   "met flux.csv\nout_dir out\nSceUaItteration_each 1\nRandomSeed 11\n");
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string control = read_file(dir.file("out/recommended_GRA.prm.dat"));
   EXPECT_TRUE(contains(control, "per ground area, whole canopy, LAI 3 to 3;")) << control;
@@ -310,8 +307,8 @@ TEST(CredibleParameters, RecommendedControlFileScalesCanopyBoundsWithTheMissingL
 TEST(CredibleParameters, EveryFittedDayHasAStandardErrorWithinTheBounds) {
   SKIP_WITHOUT_REAL_DATA();
   TempDir dir;
-  const ProgramRun run = run_real(dir, "DK-Fou_2005_PLUMBER2-FLUXNET2015.csv", 278, 283,
-                                  std::string(kFouSite) +
+  const ProgramRun run = run_real(dir, dk_fou(), 278, 283,
+                                  std::string(kDkFouSite) +
                                       "PlantType CRO\nCanopyStructure 1\nEnergy_Balance 4\n"
                                       "met flux.csv\nout_dir out\nRandomSeed 11\n");
   ASSERT_EQ(run.status, 0) << run.err;
@@ -387,11 +384,10 @@ TEST(CredibleParameters, BoundAdviceStaysWithinThePlausibleRanges) {
     // rounded lower limit is at the limit, never "widen it down to" the
     // same number.
     SCOPED_TRACE("b at the canopy range's rounded lower limit (DK-Fou days 200 to 204)");
-    const std::string dk_fou = "DK-Fou_2005_PLUMBER2-FLUXNET2015.csv";
     const std::string site =
-        std::string(kFouSite) + "PlantType CRO\nCanopyStructure 1\nmet flux.csv\nRandomSeed 11\n";
+        std::string(kDkFouSite) + "PlantType CRO\nCanopyStructure 1\nmet flux.csv\nRandomSeed 11\n";
     TempDir dir;
-    ASSERT_EQ(run_real(dir, dk_fou, 200, 204, site + "out_dir first\n").status, 0);
+    ASSERT_EQ(run_real(dir, dk_fou(), 200, 204, site + "out_dir first\n").status, 0);
     std::vector<std::string> control =
         lines_of(read_file(dir.file("first/recommended_CRO.prm.dat")));
     ASSERT_GE(control.size(), 10u);
@@ -407,7 +403,7 @@ TEST(CredibleParameters, BoundAdviceStaysWithinThePlausibleRanges) {
     for (const std::string& l : control) text += l + "\n";
     dir.write("control.dat", text);
     const ProgramRun run =
-        run_real(dir, dk_fou, 200, 204, site + "out_dir out\nSCE-UA control.dat\n");
+        run_real(dir, dk_fou(), 200, 204, site + "out_dir out\nSCE-UA control.dat\n");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(contains(run.err, "of b, at or beyond the plausible lower limit (")) << run.err;
     EXPECT_FALSE(contains(run.err, "of b; widen")) << run.err;
@@ -418,10 +414,10 @@ TEST(CredibleParameters, BoundAdviceStaysWithinThePlausibleRanges) {
     SCOPED_TRACE("Vcmax25 at the plausible upper limit with MissingLAI 2 (AT-Neu days 1 to 4)");
     TempDir dir;
     const ProgramRun run =
-        run_real(dir, "AT-Neu_2010-07_bigleaf-FLUXNET2015.csv", 1, 4,
-                 "Latitude 47.1167\nLongitude 11.3175\nElevation 970\nCanopyHeight 0.5\n"
-                 "MeasurementHeight 2.5\nPlantType GRA\nCanopyStructure 1\nMissingLAI 2\n"
-                 "Energy_Balance 4\nmet flux.csv\nout_dir out\nRandomSeed 11\n");
+        run_real(dir, at_neu(), 1, 4,
+                 std::string(kAtNeuSite) +
+                     "PlantType GRA\nCanopyStructure 1\nMissingLAI 2\n"
+                     "Energy_Balance 4\nmet flux.csv\nout_dir out\nRandomSeed 11\n");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(contains(run.err, "of Vcmax25, at or beyond the plausible upper limit ("))
         << run.err;

@@ -27,15 +27,12 @@ namespace fs = std::filesystem;
 
 const std::string kProgram = FLUXCANOPY_BINARY_DIR "/fluxcanopy";
 const fs::path kExample = fs::path(FLUXCANOPY_SOURCE_DIR) / "example";
-const fs::path kTharandt = fs::path(FLUXCANOPY_SOURCE_DIR) / ".." / "shared" / "data" / "real" /
-                           "DE-Tha_2014-06_bigleaf-FLUXNET2015.csv";
+const fs::path kTharandt = testing::de_tha();
 
 constexpr const char* kExampleSite =
     "Latitude 64.866\nLongitude -147.8555306\nElevation 166\nCanopyHeight 3.0\n"
     "MeasurementHeight 6.0\n";
-constexpr const char* kTharandtSite =
-    "Latitude 50.9626\nLongitude 13.5651\nElevation 385\nCanopyHeight 26.5\n"
-    "MeasurementHeight 42.0\n";
+constexpr const char* kTharandtSite = testing::kDeThaSite;
 
 // Records of DE-Tha days 1 to 4 that the earlier program wrote otherwise:
 // those whose gap-filled ga was at or below 0 (54-56, 87-93, 137-141, 150,

@@ -27,21 +27,15 @@ using testing::lines_of;
 using testing::ProgramRun;
 using testing::TempDir;
 
-const fs::path kReal = fs::path(FLUXCANOPY_SOURCE_DIR) / ".." / "shared" / "data" / "real";
+using testing::at_neu;
+using testing::de_tha;
+using testing::dk_fou;
+using testing::kAtNeuSite;
+using testing::kDeThaSite;
+using testing::kDkFouSite;
+using testing::real_sets;
+
 const std::string kProgram = FLUXCANOPY_BINARY_DIR "/fluxcanopy";
-
-fs::path dk_fou() { return kReal / "DK-Fou_2005_PLUMBER2-FLUXNET2015.csv"; }
-fs::path de_tha() { return kReal / "DE-Tha_2014-06_bigleaf-FLUXNET2015.csv"; }
-fs::path at_neu() { return kReal / "AT-Neu_2010-07_bigleaf-FLUXNET2015.csv"; }
-
-constexpr const char* kDkFouSite =
-    "Latitude 56.4842\nLongitude 9.5872\nElevation 51\nCanopyHeight 1.0\nMeasurementHeight 3.0\n";
-constexpr const char* kDeThaSite =
-    "Latitude 50.9626\nLongitude 13.5651\nElevation 385\nCanopyHeight 26.5\n"
-    "MeasurementHeight 42.0\n";
-constexpr const char* kAtNeuSite =
-    "Latitude 47.1167\nLongitude 11.3175\nElevation 970\nCanopyHeight 0.5\n"
-    "MeasurementHeight 2.5\n";
 
 // Applies `edit` to the fields of every line (line 0: the names, 1: the
 // units, then the records; `line` counts from 0).
@@ -270,7 +264,7 @@ std::vector<Case> cases() {
 TEST(SiteFileMistakes, EachIsNamedWithItsRemedy) {
   if (!fs::is_regular_file(dk_fou()) || !fs::is_regular_file(de_tha()) ||
       !fs::is_regular_file(at_neu())) {
-    GTEST_SKIP() << "The real site files are not at " << kReal
+    GTEST_SKIP() << "The real site files are not at " << real_sets()
                  << "; place the shared folder beside the repository to run this test.";
   }
   for (const Case& c : cases()) {

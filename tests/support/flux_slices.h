@@ -13,9 +13,30 @@
 
 namespace fluxcanopy::testing {
 
-// The site facts of DK-Fou (Foulum, Denmark) as settings lines.
+// The real site-years beside the repository (../shared/data/real).
+inline std::filesystem::path real_sets() {
+  return std::filesystem::path(FLUXCANOPY_SOURCE_DIR) / ".." / "shared" / "data" / "real";
+}
+inline std::filesystem::path dk_fou() {
+  return real_sets() / "DK-Fou_2005_PLUMBER2-FLUXNET2015.csv";
+}
+inline std::filesystem::path de_tha() {
+  return real_sets() / "DE-Tha_2014-06_bigleaf-FLUXNET2015.csv";
+}
+inline std::filesystem::path at_neu() {
+  return real_sets() / "AT-Neu_2010-07_bigleaf-FLUXNET2015.csv";
+}
+
+// Their site facts as settings lines: DK-Fou (Foulum, Denmark), DE-Tha
+// (Tharandt, Germany), AT-Neu (Neustift, Austria).
 inline constexpr const char* kDkFouSite =
     "Latitude 56.4842\nLongitude 9.5872\nElevation 51\nCanopyHeight 1.0\nMeasurementHeight 3.0\n";
+inline constexpr const char* kDeThaSite =
+    "Latitude 50.9626\nLongitude 13.5651\nElevation 385\nCanopyHeight 26.5\n"
+    "MeasurementHeight 42.0\n";
+inline constexpr const char* kAtNeuSite =
+    "Latitude 47.1167\nLongitude 11.3175\nElevation 970\nCanopyHeight 0.5\n"
+    "MeasurementHeight 2.5\n";
 
 inline std::vector<std::string> lines_of(const std::string& text) {
   std::istringstream in(text);
