@@ -250,7 +250,10 @@ StageOneSummary transpiration_stage(SceUaOptimizer& optimizer, const InversionDa
 }
 
 // Bounds of the photosynthesis stage: Omega around the setting, the stomatal
-// parameters within their first-stage spread.
+// parameters within their first-stage spread. A stomatal parameter the
+// control file holds by equal bounds stays held: a single search's spread
+// of 0.01 would otherwise free it (an intercept held at 0.007 could go
+// below zero).
 void set_stage_two_bounds(SceUaOptimizer& optimizer, const StageOneSummary& s,
                           const RunSettings& settings, double omega_half_width) {
   optimizer.observed_series = kAssimilationSeries;
@@ -263,7 +266,9 @@ void set_stage_two_bounds(SceUaOptimizer& optimizer, const StageOneSummary& s,
     const auto i = static_cast<std::size_t>(j);
     // A missing spread comes from K equal first-stage values: the parameter
     // is held at that value.
-    const double half_width = is_missing(s.std_dev[i]) ? 0.0 : s.std_dev[i];
+    const bool held = i < optimizer.bl_file.size() && i < optimizer.bu_file.size() &&
+                      optimizer.bl_file[i] == optimizer.bu_file[i];
+    const double half_width = is_missing(s.std_dev[i]) || held ? 0.0 : s.std_dev[i];
     optimizer.a[i] = s.prm[i];
     optimizer.bl[i] = s.prm[i] - half_width;
     optimizer.bu[i] = s.prm[i] + half_width;

@@ -254,6 +254,26 @@ TEST(CredibleParameters, PlantTypeChoosesTheRecommendedControlFileOnlyWithoutAnS
       EXPECT_EQ(diagnostics.number(day, "SE_B"), -99999.9);
       EXPECT_GT(diagnostics.number(day, "SE_Vcmax25"), 0.0);
     }
+    // One search per window and for the whole period (the defaults): the
+    // photosynthesis stage keeps b held, on every day and in the Annual row
+    // (a single search's spread of 0.01 freed it before).
+    const double held_b = std::strtod(lines_of(control)[9].c_str(), nullptr);
+    fs::path daily;
+    for (const auto& entry : fs::directory_iterator(recommended.file("out"))) {
+      const std::string name = entry.path().filename().string();
+      if (contains(name, "Inv_DailyPRM_BallBerry") && !contains(name, "diagnostics")) daily = entry;
+    }
+    long rows = 0;
+    for (const std::string& line : lines_of(read_file(daily.string()))) {
+      std::vector<std::string> cells;
+      std::stringstream in(line);
+      for (std::string cell; std::getline(in, cell, ',');) cells.push_back(trimmed(cell));
+      if (cells.size() < 6 || cells[1] == "-99999.900000" || cells[0] == "Date" || cells[0] == "--")
+        continue;
+      EXPECT_NEAR(std::strtod(cells[5].c_str(), nullptr), held_b, 1e-6) << line;
+      ++rows;
+    }
+    EXPECT_EQ(rows, 6) << "five days and the Annual row";
   }
   {
     SCOPED_TRACE("an SCE-UA line wins over PlantType, and the tables do not change");
