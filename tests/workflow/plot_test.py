@@ -487,6 +487,34 @@ class PlotExampleRuns(unittest.TestCase):
                               " ".join(figure._supxlabel.get_text().split()))
                 self.assertEqual(texts_outside(figure), [])
 
+    def test_a_held_ratio_is_drawn_flat_at_its_value(self):
+        # The ratio held at 1.995 by equal bounds: Jmax25 printed to six
+        # decimals makes Jmax25/Vcmax25 differ from 1.995 by 1e-7, which an
+        # axis offset by the value drew as a noisy series.
+        folder = os.path.join(self.dir, "held-ratio")
+        os.makedirs(folder)
+        rows = ["Date,Vcmax25,Jmax25,Omega,m,B,D0,Vcmax25_std,Jmax25_std,Omega_std,m_std,b_std,"
+                "D0_std,RMSE_gpp,RMSE_le",
+                "--,umol m-2 s-1 ,umol m-2 s-1 ,--, -- ,mol m-2 s-1 ,hPa ,umol m-2 s-1 ,"
+                "umol m-2 s-1 ,-- ,-- ,mol m-2 s-1 ,hPa ,umol m-2 s-1 ,W m-2"]
+        for day in range(1, 8):
+            vcmax = 40.0 + 7.123457 * day
+            rows.append(f"{day}, {vcmax:f}, {1.995 * vcmax:f}, 0.5, {6.0 + day:f}, 0.01, "
+                        "-99999.900000, --, --, --, --, --, --, 1.0, 10.0")
+        rows.append("Annual, 60.0, 119.7, 0.5, 8.0, 0.01, -99999.900000, --, --, --, --, --, --, "
+                    "1.0, 10.0")
+        support.write(f"{folder}/s.Inv_DailyPRM_BallBerry_dPF1997.big_mw008.csv",
+                      "\n".join(rows) + "\n")
+        figure, _ = figure_module("parameters_seasonal.png").draw(tables_of(folder))
+        ratio_axis = figure.axes[2]
+        low, high = ratio_axis.get_ylim()
+        self.assertAlmostEqual(low, 1.995 * 0.95, places=6)
+        self.assertAlmostEqual(high, 1.995 * 1.05, places=6)
+        self.assertIn("held at 1.995 (equal bounds)", [t.get_text() for t in ratio_axis.texts])
+        # m varies and is not called held; nor is Vcmax25.
+        for panel in (0, 3):
+            self.assertFalse(any("held at" in t.get_text() for t in figure.axes[panel].texts))
+
     def test_labels_and_legends_stay_inside_the_figure_and_off_the_curves(self):
         tables = tables_of(self.runs, INVERSION, self.inversion_settings)
         for module in figure_modules():

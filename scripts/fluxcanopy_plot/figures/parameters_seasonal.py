@@ -81,6 +81,19 @@ def panels_of(parameters, rows, annual_row, top_leaf=None):
     ]
 
 
+def held_value(panel, standard_error):
+    """The value of a panel whose every day is the same within rounding and
+    has no standard error (a parameter held by equal bounds), or None;
+    panels with a top-leaf line vary with the LAI and are never held."""
+    values = panel.values[np.isfinite(panel.values)]
+    if values.size == 0 or (panel.top_leaf is not None and np.isfinite(panel.top_leaf).any()):
+        return None
+    if standard_error is not None and np.isfinite(standard_error).any():
+        return None
+    scale = max(float(np.abs(values).max()), 1e-12)
+    return float(np.median(values)) if np.ptp(values) <= 1e-6 * scale else None
+
+
 def draw(tables):
     parameters = tables.parameters
     if parameters is None:
@@ -150,6 +163,15 @@ def draw(tables):
                             mec=colour, mew=1.0, label=f"at {side} bound of the search")
         if not np.isfinite(values).any():
             ax.text(0.5, 0.5, "no fitted value", transform=ax.transAxes, ha="center")
+        elif held_value(panel, standard_error) is not None:
+            # Held by equal bounds: the table's rounding would show as noise
+            # on an axis offset by the value.
+            held = held_value(panel, standard_error)
+            margin = 0.05 * abs(held) if held else 1.0
+            ax.set_ylim(held - margin, held + margin)
+            ax.ticklabel_format(axis="y", useOffset=False)
+            ax.text(0.01, 0.95, f"held at {held:.4g} (equal bounds)", transform=ax.transAxes,
+                    ha="left", va="top", fontsize=8)
         ax.set_ylabel(panel.label, fontsize=9)
         ax.grid(True, color="0.9", lw=0.6)
         if calendar:
